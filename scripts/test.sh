@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds zok and runs every test: the GoogleTest suite,
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# packaging test against an installed copy, and every fuzz target briefly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+JOBS=$(nproc)
+FUZZ_SECONDS=${ZOK_FUZZ_SECONDS:-20}
+export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== release build and tests"
+cmake -S . -B build -DZOK_WERROR=ON -DZOK_BUILD_BENCH=ON >/dev/null
+cmake --build build -j"$JOBS"
+(cd build && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 600)
+
+echo "== sanitizer build and tests"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOK_SANITIZE=ON -DZOK_WERROR=ON >/dev/null
+cmake --build build-asan -j"$JOBS"
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
+(cd build-asan && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 900)
+
+echo "== packaging"
+scripts/package-test.sh build
+
+echo "== fuzzing (${FUZZ_SECONDS}s per target)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOK_FUZZ=ON \
+  -DZOK_BUILD_TESTS=OFF -DZOK_BUILD_EXAMPLES=OFF -DZOK_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-fuzz -j"$JOBS"
+scripts/fuzz.sh build-fuzz "$FUZZ_SECONDS"
+
+echo "all tests passed"
