@@ -1,0 +1,306 @@
+// Windows bitmap reader and writer. All fields little-endian, offsets from the start of the file:
+//   0 "BM"  2 u32 file size  6 u32 reserved  10 u32 offset of the pixel data
+//   14 u32 header size: 12 selects the core header, 40 or more the information header
+//   core (12 bytes):  18 u16 width  20 u16 height  22 u16 planes  24 u16 bits per pixel
+//   info (40+ bytes): 18 s32 width  22 s32 height (positive: bottom-up)  26 u16 planes  28 u16 bits per pixel
+//                     30 u32 compression (0 none, 1 RLE8)  34 u32 image size  38, 42 resolution
+//                     46 u32 colours used  50 u32 important colours; later header versions add fields after 54
+//   colour table at 14 + header size, for 1, 4 and 8 bits: 2^bits entries of b, g, r (core) or b, g, r, x (info)
+//   pixel rows bottom row first, each padded to a multiple of 4 bytes; 1- and 4-bit pixels leftmost in the
+//   most significant bits; 16-, 24- and 32-bit pixels as stored words (b, g, r[, x] for 24 and 32).
+//   RLE8 pairs: n>0 v = n pixels of v; 0 0 end of line; 0 1 end of bitmap; 0 2 dx dy delta;
+//   0 n>=3 = n literal bytes padded to an even count.
+// Writing: the 40-byte header, the palette as 4-byte entries (an 8-bit image always gets 256), rows as stored.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "ZOKCodecs.h"
+#include "ZOKImage.h"
+#include "ZOKLog.h"
+#include "ZOKPal.h"
+#include "ZOKResFile.h"
+
+namespace {
+
+// Largest decoded image accepted: 256 MiB of pixels.
+const uint64_t MAX_IMAGE_BYTES = (uint64_t)1 << 28;
+const unsigned int CORE_HEADER = 12;
+const unsigned int INFO_HEADER = 40;
+
+inline unsigned int Get16(const unsigned char* p) {
+    return p[0] | (unsigned int)p[1] << 8;
+}
+inline uint32_t Get32(const unsigned char* p) {
+    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+inline void Put16(unsigned char* p, unsigned int v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+}
+inline void Put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        p[i] = (unsigned char)(v >> (8 * i));
+}
+
+// Buffered byte source over a stream for the RLE decoder; -1 at the end of the data.
+class ByteSource {
+  public:
+    explicit ByteSource(ZOKResFile& f) : file(f), pos(0), len(0) {}
+    int Next() {
+        if (pos == len) {
+            len = file.Read(buf, sizeof(buf));
+            pos = 0;
+            if (len == 0) return -1;
+        }
+        return buf[pos++];
+    }
+
+  private:
+    ZOKResFile& file;
+    unsigned int pos, len;
+    unsigned char buf[4096];
+};
+
+// RLE8 into a zeroed array of rows x rowBytes, bottom row first; pixels outside a row or the image are dropped.
+void DecodeRLE8(ZOKResFile& file, unsigned char* pixels, unsigned int rowBytes, unsigned int rows) {
+    ByteSource in(file);
+    int64_t row = (int64_t)rows - 1;
+    int64_t col = 0;
+    while (row >= 0) {
+        int n = in.Next();
+        int v = in.Next();
+        if (n < 0 || v < 0) return;
+        unsigned char* line = pixels + (size_t)row * rowBytes;
+        if (n > 0) {
+            if (col < rowBytes) memset(line + col, v, (size_t)std::min<int64_t>(n, rowBytes - col));
+            col += n;
+        } else if (v == 0) {
+            row--;
+            col = 0;
+        } else if (v == 1) {
+            return;
+        } else if (v == 2) {
+            int dx = in.Next();
+            int dy = in.Next();
+            if (dx < 0 || dy < 0) return;
+            col += dx;
+            row -= dy;
+        } else {
+            for (int i = 0; i < v; i++) {
+                int b = in.Next();
+                if (b < 0) return;
+                if (col + i < rowBytes) line[col + i] = (unsigned char)b;
+            }
+            col += v;
+            if ((v & 1) && in.Next() < 0) return;
+        }
+    }
+}
+
+// Expands one packed row of 1- or 4-bit pixels to one byte per pixel.
+void Unpack(const unsigned char* in, unsigned char* out, unsigned int width, unsigned int bits) {
+    if (bits == 4) {
+        unsigned int pairs = width / 2;
+        for (unsigned int i = 0; i < pairs; i++) {
+            out[2 * i] = in[i] >> 4;
+            out[2 * i + 1] = in[i] & 15;
+        }
+        if (width & 1) out[width - 1] = in[pairs] >> 4;
+        return;
+    }
+    for (unsigned int i = 0; i < width; i++)
+        out[i] = (in[i >> 3] >> (7 - (i & 7))) & 1;
+}
+
+bool Fail(const char* message) {
+    ZOK::LOG("%s", message);
+    return false;
+}
+
+}  // namespace
+
+bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, unsigned int& height, ZOKPal** palette,
+              unsigned short& bpp) {
+    if (!pixels || !palette || file.GetState() != 1) return false;
+    const uint64_t start = file.GetPos();
+
+    unsigned char head[54];
+    if (file.Read(head, 18) != 18 || head[0] != 'B' || head[1] != 'M') return Fail("BMP: bad file header\n");
+    const uint32_t dataOffset = Get32(head + 10);
+    const uint32_t headerSize = Get32(head + 14);
+    int64_t w, h;
+    unsigned int bits, compression = 0;
+    if (headerSize == CORE_HEADER) {
+        if (file.Read(head + 18, 8) != 8) return Fail("BMP: bad file header\n");
+        w = Get16(head + 18);
+        h = Get16(head + 20);
+        bits = Get16(head + 24);
+    } else if (headerSize >= INFO_HEADER) {
+        if (file.Read(head + 18, 36) != 36) return Fail("BMP: bad file header\n");
+        w = (int32_t)Get32(head + 18);
+        h = (int32_t)Get32(head + 22);
+        bits = Get16(head + 28);
+        compression = Get32(head + 30);
+    } else {
+        return Fail("BMP: bad file header\n");
+    }
+    if (compression >= 2) return Fail("BMP: compressed data not supported.\n");
+    const bool rle = compression == 1;
+    // Top-down files (negative height) and RLE8 at another depth are not read.
+    if (w < 1 || h < 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+        (rle && bits != 8))
+        return Fail("BMP: bad file header\n");
+    const uint64_t tableStart = (uint64_t)14 + headerSize;
+    if (dataOffset < tableStart) return Fail("BMP: bad file header\n");
+
+    const unsigned int depth = bits < 8 ? 8 : bits;
+    const uint64_t rowBytes = (uint64_t)(depth / 8) * (uint64_t)w;
+    const uint64_t total = rowBytes * (uint64_t)h;
+    if (total > MAX_IMAGE_BYTES) return Fail("BMP: bad file header\n");
+    const uint64_t packed = bits == 1 ? ((uint64_t)w + 7) / 8 : bits == 4 ? ((uint64_t)w + 1) / 2 : rowBytes;
+    const unsigned int padding = (unsigned int)((4 - packed % 4) % 4);
+
+    // The colour table, only as far as it lies before the pixel data; entries the file lacks are 0.
+    unsigned char table[256 * 4];
+    unsigned int colours = 0, entrySize = headerSize == CORE_HEADER ? 3 : 4;
+    memset(table, 0, sizeof(table));
+    if (depth == 8) {
+        colours = 1u << bits;
+        uint64_t room = std::min<uint64_t>((uint64_t)colours * entrySize, dataOffset - tableStart);
+        if (start + tableStart <= INT32_MAX && file.Seek((int)(start + tableStart), 0))
+            file.Read(table, (unsigned int)room);
+    }
+
+    // Uncompressed rows must all be in the file before anything is allocated for them.
+    if (start + dataOffset > INT32_MAX) return Fail("BMP: unexpected EOF\n");
+    file.SeekEnd();
+    const uint64_t end = file.GetPos();
+    if (!file.Seek((int)(start + dataOffset), 0)) return Fail("BMP: unexpected EOF\n");
+    const uint64_t avail = end > start + dataOffset ? end - (start + dataOffset) : 0;
+    if (!rle && (uint64_t)(h - 1) * (packed + padding) + packed > avail) return Fail("BMP: unexpected EOF\n");
+
+    const unsigned int W = (unsigned int)w, H = (unsigned int)h, RB = (unsigned int)rowBytes;
+    unsigned char* data = new (std::nothrow) unsigned char[total];
+    if (!data) return Fail("BMP: can not allocate image\n");
+
+    if (rle) {
+        memset(data, 0, total);
+        DecodeRLE8(file, data, RB, H);
+    } else {
+        unsigned char* scratch = nullptr;
+        if (bits < 8) {
+            scratch = new (std::nothrow) unsigned char[packed + 4];
+            if (!scratch) {
+                delete[] data;
+                return Fail("BMP: can not allocate image\n");
+            }
+        }
+        unsigned char pad[4];
+        for (unsigned int row = H; row-- > 0;) {
+            unsigned char* line = data + (size_t)row * RB;
+            // The last row read may come without its padding.
+            unsigned int want = (unsigned int)packed + (row ? padding : 0);
+            bool ok;
+            if (bits < 8) {
+                ok = file.Read(scratch, want) == want;
+                if (ok) Unpack(scratch, line, W, bits);
+            } else {
+                ok = file.Read(line, RB) == RB && (want == RB || file.Read(pad, padding) == padding);
+            }
+            if (!ok) {
+                delete[] scratch;
+                delete[] data;
+                return Fail("BMP: error reading data\n");
+            }
+        }
+        delete[] scratch;
+    }
+
+    if (depth == 8) {
+        if (!*palette) *palette = new (std::nothrow) ZOKPal(colours);
+        if (*palette) (*palette)->Resize(colours);
+        if (!*palette || (*palette)->count != colours) {
+            delete[] data;
+            return Fail("BMP: can not allocate image\n");
+        }
+        for (unsigned int i = 0; i < colours; i++) {
+            const unsigned char* e = table + (size_t)i * entrySize;
+            ZOKRGBA& c = (*palette)->colours[i];
+            c.r = e[2];
+            c.g = e[1];
+            c.b = e[0];
+            c.a = entrySize == 4 ? e[3] : 0;
+        }
+    }
+    delete[] * pixels;
+    *pixels = data;
+    width = W;
+    height = H;
+    bpp = (unsigned short)depth;
+    return true;
+}
+
+bool Save_BMP(ZOKResFile& file, ZOKImage& image) {
+    if (file.GetState() != 1 || !image.pixels || image.width == 0 || image.height == 0 ||
+        !ZOKImage::ValidDepth(image.bpp) || image.width > INT32_MAX || image.height > INT32_MAX)
+        return false;
+    const uint64_t start = file.GetPos();
+    const unsigned int bits = (image.bpp + 7u) & ~7u;
+    const unsigned int pitch = image.pitch;
+    const unsigned int padding = (4 - pitch % 4) % 4;
+    // Palette entries as written; an 8-bit file always carries its 256 table entries.
+    unsigned int used = image.palette ? image.palette->count : 0;
+    unsigned int entries = used;
+    if (bits == 8) {
+        used = std::min(used, 256u);
+        entries = 256;
+    }
+    const uint64_t dataOffset = 54 + 4 * (uint64_t)entries;
+    const uint64_t imageSize = (uint64_t)(pitch + padding) * image.height;
+
+    unsigned char head[54];
+    memset(head, 0, sizeof(head));
+    head[0] = 'B';
+    head[1] = 'M';
+    Put32(head + 10, (uint32_t)dataOffset);
+    Put32(head + 14, 40);
+    Put32(head + 18, image.width);
+    Put32(head + 22, image.height);
+    Put16(head + 26, 1);
+    Put16(head + 28, bits);
+    Put32(head + 34, imageSize > UINT32_MAX ? 0 : (uint32_t)imageSize);
+    Put32(head + 46, used);
+    Put32(head + 50, used);
+    if (file.Write(head, sizeof(head)) != sizeof(head)) return Fail("BMP: error writing data, line 0\n");
+
+    if (entries) {
+        unsigned char* table = new (std::nothrow) unsigned char[(size_t)entries * 4]();
+        if (!table) return Fail("BMP: error writing data, line 0\n");
+        for (unsigned int i = 0; i < used; i++) {
+            const ZOKRGBA& c = image.palette->colours[i];
+            table[4 * i] = c.b;
+            table[4 * i + 1] = c.g;
+            table[4 * i + 2] = c.r;
+            table[4 * i + 3] = c.a;
+        }
+        bool ok = file.Write(table, entries * 4) == entries * 4;
+        delete[] table;
+        if (!ok) return Fail("BMP: error writing data, line 0\n");
+    }
+
+    static const unsigned char ZERO[4] = {0, 0, 0, 0};
+    for (unsigned int n = 0; n < image.height; n++) {
+        const unsigned char* line = image.pixels + (size_t)(image.height - 1 - n) * pitch;
+        if (file.Write(line, pitch) != pitch || (padding && file.Write(ZERO, padding) != padding)) {
+            ZOK::LOG("BMP: error writing data, line %u\n", n);
+            return false;
+        }
+    }
+
+    const uint64_t size = (uint64_t)file.GetPos() - start;
+    if (start + 2 > INT32_MAX || !file.Seek((int)(start + 2), 0) || !file.Write32((uint32_t)size))
+        return Fail("BMP: error writing size\n");
+    return true;
+}
