@@ -8,7 +8,7 @@ libsdl1.2-compat-dev libgl-dev libvorbis-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
 xvfb xauth imagemagick sox vorbis-tools
-libstb-dev libsdl-image1.2-dev libgif-dev"
+libstb-dev libsdl-image1.2-dev libgif-dev gimp-data"
 
 missing=""
 if command -v dpkg-query >/dev/null 2>&1; then
