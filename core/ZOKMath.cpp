@@ -1,6 +1,7 @@
 #include "ZOKMath.h"
 
-#include <climits>
+#include "ZOKParse.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -50,17 +51,12 @@ void ZOKRect::Intersect(const ZOKRect& o) {
 // ---------------------------------------------------------------------------------------------------------------
 
 const char* ZOKRGBA::WebString(bool alpha) const {
-    static const char DIGITS[] = "0123456789ABCDEF";
     static char text[16];
-    const unsigned char bytes[4] = {r, g, b, a};
+    unsigned char bytes[4] = {r, g, b, a};
     const int count = alpha ? 4 : 3;
-    char* out = text;
-    *out++ = '#';
-    for (int i = 0; i < count; i++) {
-        *out++ = DIGITS[bytes[i] >> 4];
-        *out++ = DIGITS[bytes[i] & 15];
-    }
-    *out = 0;
+    text[0] = '#';
+    ZOKParse::Dec2Hexa(bytes, count, text + 1);
+    text[1 + 2 * count] = 0;
     return text;
 }
 
