@@ -1,0 +1,91 @@
+#include "ZOKResource.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ZOKFile.h"
+
+ZOKResource::~ZOKResource() {}
+
+bool ZOKResource::LoadName(const char* name, int format) {
+    ZOKFile file(name, ZOKResFile::READ);
+    return Load(file, format);
+}
+
+// Follows a chain of symbolic links to the path that a save must replace; false on a loop.
+static bool ResolveLinks(std::string& path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char target[4096];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return false;
+        target[n] = 0;
+        if (target[0] == '/') {
+            path = target;
+        } else {
+            size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+    }
+    return false;
+}
+
+// Creates an exclusive temporary file beside path; the name is unique per process, call and attempt.
+static bool OpenTemporary(const std::string& path, ZOKFile& file, std::string& tmp) {
+    static unsigned counter = 0;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[64];
+        snprintf(suffix, sizeof suffix, ".%ld.%u.%lx.tmp", static_cast<long>(getpid()), ++counter,
+                 static_cast<unsigned long>(ts.tv_nsec) + static_cast<unsigned long>(attempt) * 7919u);
+        tmp = dir + "." + base + suffix;
+        if (file.Open(tmp.c_str(), ZOKResFile::READ | ZOKResFile::WRITE | ZOKResFile::CREATE)) return true;
+        struct stat st;
+        if (lstat(tmp.c_str(), &st) != 0) return false;  // not a name clash: the directory refuses
+    }
+    return false;
+}
+
+bool ZOKResource::SaveName(const char* name, int format) {
+    if (!name || !*name) return false;
+    std::string path = name;
+    if (!ResolveLinks(path)) return false;
+
+    struct stat st;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Devices, pipes and the like cannot be replaced: they are written in place.
+        ZOKFile file(path.c_str(), ZOKResFile::READ | ZOKResFile::WRITE | ZOKResFile::TRUNC);
+        return Save(file, format);
+    }
+
+    ZOKFile file;
+    std::string tmp;
+    if (!OpenTemporary(path, file, tmp)) return false;
+    FILE* fp = file.GetFILE();
+    if (exists) {
+        // Keep the target's permissions and, where allowed, its owner and group.
+        int r = fchown(fileno(fp), st.st_uid, st.st_gid);
+        if (r != 0) r = fchown(fileno(fp), static_cast<uid_t>(-1), st.st_gid);
+        (void)r;  // an owner we may not give away stays ours
+        r = fchmod(fileno(fp), st.st_mode & 07777);
+        (void)r;
+    }
+
+    bool ok = Save(file, format) && file.GetState() == ZOKResFile::STATE_OK;
+    ok = ok && fflush(fp) == 0 && !ferror(fp) && fsync(fileno(fp)) == 0;
+    file.Close();
+    if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
+    unlink(tmp.c_str());
+    return false;
+}
