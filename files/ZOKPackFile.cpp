@@ -1,0 +1,239 @@
+#include "ZOKPackFile.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "ZOKLog.h"
+
+namespace {
+enum { OP_NONE = 0, OP_READ = 1, OP_WRITE = 2 };
+}
+
+ZOKPackFile::ZOKPackFile(const char* file, unsigned s, unsigned e, unsigned md, const char* nm)
+    : path(nullptr), stream(nullptr), start(0), end(0), pos(0), lastOp(OP_NONE) {
+    Open(file, s, e, md, nm);
+}
+
+ZOKPackFile::~ZOKPackFile() {
+    Close();
+}
+
+bool ZOKPackFile::Open(const char* file, unsigned s, unsigned e, unsigned md, const char* nm) {
+    if (!file || !*file) return false;
+    Close();
+    state = STATE_OK;
+    path = ZOKString::StringCopy(file);
+    SetName(nm ? nm : file);
+    mode = (unsigned char)(md & 3);
+    if (mode == 0) {
+        state = STATE_BAD_MODE;
+        ZOK::DBG("PackFile: bad open mode (%s)\n", file);
+        return false;
+    }
+    const char* fmode = mode == READ ? "r" : "r+";
+    stream = fopen(file, fmode);
+    if (!stream) {
+        state = STATE_OPEN_ERROR;
+        ZOK::DBG("PackFile: Can not open %s in mode '%s'\n", file, fmode);
+        return false;
+    }
+    start = s;
+    end = e;
+    pos = 0;
+    int64_t fileSize = -1;
+    if (fseeko(stream, 0, SEEK_END) == 0) fileSize = ftello(stream);
+    if (fileSize < 0) fileSize = 0;
+    if ((int64_t)end > fileSize) end = (unsigned)fileSize;
+    if (start >= end) {
+        ZOK::DBG("PackFile: invalid offset (start=%d, end=%d) %s\n", (int)start, (int)end, file);
+        fclose(stream);
+        stream = nullptr;
+        state = STATE_OPEN_ERROR;
+        return false;
+    }
+    SeekStart();
+    return true;
+}
+
+void ZOKPackFile::Close() {
+    ZOKResFile::Close();
+    delete[] path;
+    path = nullptr;
+    if (stream) fclose(stream);
+    stream = nullptr;
+    start = end = pos = 0;
+    lastOp = OP_NONE;
+}
+
+void ZOKPackFile::UpdateEof() {
+    eof = (feof(stream) || pos >= end) ? 1 : 0;
+}
+
+bool ZOKPackFile::Reposition(int op) {
+    if (lastOp != OP_NONE && lastOp != op && fseeko(stream, (off_t)pos, SEEK_SET) != 0) return false;
+    lastOp = op;
+    return true;
+}
+
+bool ZOKPackFile::Seek(int offset, int origin) {
+    if (!stream) return false;
+    int64_t target;
+    int64_t off = offset;
+    if (origin == 1) {
+        target = (int64_t)pos + off;
+        if (off > 0 && target >= (int64_t)end) target = -1;
+        if (off < 0 && target < (int64_t)start) target = -1;
+    } else if (origin == 2) {
+        target = (int64_t)end + off;
+        if (off > 0 || -off >= (int64_t)end - (int64_t)start) target = -1;
+    } else {
+        target = (int64_t)start + off;
+        if (off < 0 || off >= (int64_t)end - (int64_t)start) target = -1;
+    }
+    if (target < 0) {
+        state = STATE_SEEK_ERROR;
+        return false;
+    }
+    clearerr(stream);
+    if (fseeko(stream, (off_t)target, SEEK_SET) != 0) {
+        state = STATE_SEEK_ERROR;
+        return false;
+    }
+    lastOp = OP_NONE;
+    pos = (unsigned)target;
+    state = STATE_OK;
+    UpdateEof();
+    return true;
+}
+
+void ZOKPackFile::SeekStart() {
+    if (!stream) return;
+    clearerr(stream);
+    pos = start;
+    lastOp = OP_NONE;
+    state = fseeko(stream, (off_t)start, SEEK_SET) == 0 ? STATE_OK : STATE_SEEK_ERROR;
+    UpdateEof();
+}
+
+void ZOKPackFile::SeekEnd() {
+    if (!stream) return;
+    pos = end;
+    lastOp = OP_NONE;
+    if (fseeko(stream, (off_t)end, SEEK_SET) != 0) {
+        // Nothing to do: the end state below holds either way.
+    }
+    state = STATE_SEEK_ERROR;
+    eof = 1;
+}
+
+void ZOKPackFile::Flush() {
+    if (stream) fflush(stream);
+}
+
+unsigned ZOKPackFile::Read(void* buf, unsigned count) {
+    if (!(mode & READ) || state != STATE_OK || eof) return 0;
+    if (!buf || count == 0) return 0;
+    if (!Reposition(OP_READ)) {
+        state = STATE_READ_END;
+        return 0;
+    }
+    bool cut = false;
+    if (count > end - pos) {
+        count = end - pos;
+        cut = true;
+    }
+    size_t got = fread(buf, 1, count, stream);
+    pos += (unsigned)got;
+    if (cut || got < count) state = STATE_READ_END;
+    UpdateEof();
+    return (unsigned)got;
+}
+
+unsigned ZOKPackFile::Write(const void* buf, unsigned count) {
+    if (!(mode & WRITE) || state != STATE_OK || eof) return 0;
+    if (!buf || count == 0) return 0;
+    if (!Reposition(OP_WRITE)) {
+        state = STATE_WRITE_END;
+        return 0;
+    }
+    bool cut = false;
+    if (count > end - pos) {
+        count = end - pos;
+        cut = true;
+    }
+    size_t put = fwrite(buf, 1, count, stream);
+    pos += (unsigned)put;
+    if (cut || put < count) state = STATE_WRITE_END;
+    UpdateEof();
+    return (unsigned)put;
+}
+
+unsigned ZOKPackFile::GetLine(char* buf, unsigned max, char delim) {
+    if (!(mode & READ) || state != STATE_OK || eof) return 0;
+    if (max == 0 || !buf) return 0;
+    unsigned limit = max - 1;
+    if (limit > end - pos) limit = end - pos;
+    if (limit == 0) return 0;
+    if (!Reposition(OP_READ)) return 0;
+    unsigned consumed = 0, stored = 0;
+    while (consumed < limit) {
+        int c = getc(stream);
+        if (c == EOF) break;
+        ++consumed;
+        if (c == (unsigned char)delim) break;
+        buf[stored++] = (char)c;
+    }
+    pos += consumed;
+    UpdateEof();
+    if (consumed == 0) return 0;
+    if (delim == '\n' && stored > 0 && buf[stored - 1] == '\r') {
+        --stored;
+        --consumed;
+    }
+    buf[stored] = 0;
+    return consumed + 1;
+}
+
+unsigned ZOKPackFile::GetLine(ZOKString& line, unsigned max, char delim) {
+    if (!(mode & READ) || state != STATE_OK) return 0;
+    if (max == 0 || eof) return 0;
+    unsigned limit = max;
+    if (limit > end - pos) limit = end - pos;
+    if (limit == 0) return 0;
+    if (!Reposition(OP_READ)) return 0;
+    line = "";
+    unsigned consumed = 0;
+    char chunk[256];
+    unsigned n = 0;
+    while (consumed < limit) {
+        int c = getc(stream);
+        if (c == EOF) break;
+        ++consumed;
+        if (c == (unsigned char)delim) break;
+        if (c == 0) continue;
+        chunk[n++] = (char)c;
+        if (n == sizeof(chunk) - 1) {
+            chunk[n] = 0;
+            line += chunk;
+            n = 0;
+        }
+    }
+    if (n) {
+        chunk[n] = 0;
+        line += chunk;
+    }
+    pos += consumed;
+    UpdateEof();
+    if (line.Length() && delim == '\n' && line.Str()[line.Length() - 1] == '\r') line.Delete(line.Length() - 1, 1);
+    return consumed;
+}
+
+void ZOKPackFile::PrintInfo() const {
+    ZOK::LOG("PackFile info :\nFile  :%s\nName  : %s\nFILE* : %p\nMode  : %d (", path ? path : "", name ? name : "",
+             (void*)stream, (int)mode);
+    ZOK::LOG("%s)\nState : %d (", ModeText(mode), (int)state);
+    ZOK::LOG("%s)\nStart : %d\nPos.  : %d\nEnd   : %d\nEOF   : %s\n", StateText(state), (int)start, (int)pos, (int)end,
+             eof ? "yes" : "no");
+}
