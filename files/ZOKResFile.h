@@ -11,23 +11,23 @@
 class ZOKResFile {
   public:
     /** Open mode bits. */
-    static const unsigned READ = 1;
-    static const unsigned WRITE = 2;
+    static constexpr unsigned READ = 1;
+    static constexpr unsigned WRITE = 2;
     /** With read/write: start with an empty file. */
-    static const unsigned TRUNC = 4;
+    static constexpr unsigned TRUNC = 4;
     /** With write access: refuse a file that already exists. */
-    static const unsigned CREATE = 8;
+    static constexpr unsigned CREATE = 8;
     /** With write access: writes go to the end of the file. */
-    static const unsigned APPEND = 16;
+    static constexpr unsigned APPEND = 16;
 
     /** State codes. */
-    static const unsigned char STATE_OK = 1;
-    static const unsigned char STATE_SEEK_ERROR = 3;
-    static const unsigned char STATE_WRITE_END = 5;
-    static const unsigned char STATE_READ_END = 7;
-    static const unsigned char STATE_CLOSED = 16;
-    static const unsigned char STATE_BAD_MODE = 32;
-    static const unsigned char STATE_OPEN_ERROR = 48;
+    static constexpr unsigned char STATE_OK = 1;
+    static constexpr unsigned char STATE_SEEK_ERROR = 3;
+    static constexpr unsigned char STATE_WRITE_END = 5;
+    static constexpr unsigned char STATE_READ_END = 7;
+    static constexpr unsigned char STATE_CLOSED = 16;
+    static constexpr unsigned char STATE_BAD_MODE = 32;
+    static constexpr unsigned char STATE_OPEN_ERROR = 48;
 
     /** Constructs closed: mode 0, STATE_CLOSED, eof set. */
     ZOKResFile();
