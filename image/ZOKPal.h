@@ -23,7 +23,7 @@ enum PaletteFormat {
 class ZOKPal : public ZOKResource {
   public:
     /** Largest palette Resize makes. */
-    static const unsigned int MAX_COLOURS = 4096;
+    static constexpr unsigned int MAX_COLOURS = 4096;
 
     unsigned int count;  ///< number of entries
     ZOKRGBA* colours;    ///< the entries; null when count is 0

@@ -157,8 +157,8 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
 
     const unsigned int depth = bits < 8 ? 8 : bits;
     const uint64_t rowBytes = (uint64_t)(depth / 8) * (uint64_t)w;
+    if (rowBytes > MAX_IMAGE_BYTES || (uint64_t)h > MAX_IMAGE_BYTES / rowBytes) return Fail("BMP: bad file header\n");
     const uint64_t total = rowBytes * (uint64_t)h;
-    if (total > MAX_IMAGE_BYTES) return Fail("BMP: bad file header\n");
     const uint64_t packed = bits == 1 ? ((uint64_t)w + 7) / 8 : bits == 4 ? ((uint64_t)w + 1) / 2 : rowBytes;
     const unsigned int padding = (unsigned int)((4 - packed % 4) % 4);
 

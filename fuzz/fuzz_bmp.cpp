@@ -1,0 +1,36 @@
+// BMP reader over arbitrary bytes; a decoded image is written back and read again.
+#include <cstdint>
+#include <cstring>
+
+#include "ZOKCodecs.h"
+#include "ZOKImage.h"
+#include "ZOKMemFile.h"
+#include "ZOKPal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > (1u << 24)) return 0;
+    ZOKImage img;
+    {
+        ZOKMemFile in((unsigned)size, 1, const_cast<uint8_t*>(data), false, nullptr);
+        if (!img.Load(in, IMG_BMP)) return 0;
+    }
+    // Touch every pixel and palette entry the decoder claims to have filled.
+    unsigned sum = 0;
+    for (size_t i = 0; i < (size_t)img.pitch * img.height; i++)
+        sum += img.pixels[i];
+    if (img.palette)
+        for (unsigned i = 0; i < img.palette->count; i++)
+            sum += img.palette->colours[i].r;
+    volatile unsigned sink = sum;
+    (void)sink;
+    if ((size_t)img.pitch * img.height > (1u << 22)) return 0;
+    size_t out = 54 + 1024 + ((size_t)img.pitch + 3) * img.height;
+    ZOKMemFile file((unsigned)out, 3, nullptr, false, nullptr);
+    if (!img.Save(file, IMG_BMP)) __builtin_trap();
+    file.SeekStart();
+    ZOKImage back;
+    if (!back.Load(file, IMG_BMP) || back.pitch != img.pitch || back.height != img.height ||
+        memcmp(back.pixels, img.pixels, (size_t)img.pitch * img.height) != 0)
+        __builtin_trap();
+    return 0;
+}
