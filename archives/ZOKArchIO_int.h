@@ -1,0 +1,64 @@
+// Checked file operations shared by the archive formats: reading ranges,
+// in-place edits that are rolled back on failure, and rebuilds through an
+// exclusive temporary file that replaces the archive only when complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ZOKArchive.h"
+
+namespace ZOKArchIO {
+
+typedef ZOKArchive::Record Rec;
+typedef ZOKArchive::DirWriter DirWriter;
+
+/** Opens a file for reading (close-on-exec); -1 on failure. */
+int OpenRead(const char* path);
+/** Closes a descriptor; false when the system reports an error. */
+bool Close(int fd);
+/** Size of an open file, or -1. */
+int64_t FileSize(int fd);
+/** Reads up to n bytes at off; returns the bytes delivered (short at end of file or on error). */
+size_t ReadAt(int fd, uint64_t off, void* buf, size_t n);
+/** Writes all n bytes at off. */
+bool WriteAt(int fd, uint64_t off, const void* buf, size_t n);
+/** Copies exactly n bytes from in at inOff to out at outOff; false on any short read or write. */
+bool CopyRange(int in, uint64_t inOff, int out, uint64_t outOff, uint64_t n);
+/** True when path names the same file (device and inode) as the open descriptor. */
+bool SameFile(int fd, const char* path);
+
+/** Creates path exclusively (never over an existing file or link) holding data; removed again on failure. */
+bool CreateNew(const char* path, const void* data, size_t n);
+
+/** True when the records lie back to back in directory order from offset 12 up to dirpos. */
+bool Tiled(const std::vector<Rec>& recs, unsigned dirpos);
+
+/**
+ * Appends the disk file source as a new member at dirpos and rewrites the directory behind it.
+ * added.name must be set; size, start and date are filled in (date 0 unless keepDate).
+ * On any failure the archive file is restored to its former bytes and length.
+ */
+bool Append(const char* archive, const std::vector<Rec>& recs, unsigned dirpos, const char* source, bool keepDate,
+            Rec& added, DirWriter writer);
+
+/** Rewrites the directory and header in place; on failure the former bytes and length are restored. */
+bool RewriteDirectory(const char* archive, const std::vector<Rec>& recs, unsigned dirpos, DirWriter writer);
+
+/**
+ * Rebuilds the archive without member i (source null) or with member i's bytes replaced by the
+ * disk file source, through a temporary in the archive's directory renamed over it at the end.
+ * newRecs and newDirpos receive the resulting directory (entry i removed, or resized and, with
+ * keepDate, dated). On failure the archive is untouched and the temporary removed.
+ */
+bool Rebuild(const char* archive, const std::vector<Rec>& recs, unsigned dirpos, unsigned i, const char* source,
+             bool keepDate, std::vector<Rec>& newRecs, unsigned& newDirpos, DirWriter writer);
+
+/**
+ * Copies member bytes [start, start + size) of the archive to dest (created or emptied).
+ * Refuses a dest that is the archive itself; with noFollow a dest that is a symbolic link is refused.
+ */
+bool Extract(const char* archive, unsigned start, unsigned size, const char* dest, bool noFollow);
+
+}  // namespace ZOKArchIO
