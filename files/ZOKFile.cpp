@@ -142,7 +142,7 @@ unsigned ZOKFile::GetLine(char* buf, unsigned max, char delim) {
     bool gotDelim = false;
     int c = 0;
     while (stored < max - 1) {
-        c = getc(file);
+        c = getc_unlocked(file);
         if (c == EOF) break;
         if (c == d) {
             gotDelim = true;
@@ -187,7 +187,7 @@ unsigned ZOKFile::GetLine(ZOKString& line, unsigned max, char delim) {
         used = 0;
     };
     while (consumed < max) {
-        int c = getc(file);
+        int c = getc_unlocked(file);
         if (c == EOF) break;
         ++consumed;
         if (c == d) break;
