@@ -16,7 +16,7 @@ struct Text {
     char* p;
     size_t n;
     Text(const uint8_t* data, size_t size) : p(new char[size + 1]), n(size) {
-        memcpy(p, data, size);
+        if (size) memcpy(p, data, size);
         p[size] = 0;
     }
     ~Text() { delete[] p; }
