@@ -4,10 +4,13 @@
 
 #include "ZOKCodecs.h"
 #include "ZOKImage.h"
+#include "ZOKLog.h"
 #include "ZOKMemFile.h"
 #include "ZOKPal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = (ZOK::SetLogLevel(0), true);
+    (void)quiet;
     if (size == 0 || size > (1u << 24)) return 0;
     ZOKImage img;
     {

@@ -1,10 +1,13 @@
 // Every palette loader over the same arbitrary bytes, then a save in every format.
 #include <cstdint>
 
+#include "ZOKLog.h"
 #include "ZOKMemFile.h"
 #include "ZOKPal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = (ZOK::SetLogLevel(0), true);
+    (void)quiet;
     if (size == 0 || size > (1u << 20)) return 0;
     for (int format = PAL_AUTO; format <= PAL_BGR + 1; format++) {
         ZOKMemFile in((unsigned)size, 1, const_cast<uint8_t*>(data), false, nullptr);
