@@ -1,0 +1,208 @@
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZOKLog.h"
+#include "ZOKPackFile.h"
+#include "testutil.h"
+
+namespace {
+
+std::vector<unsigned char> Ramp(size_t n) {
+    std::vector<unsigned char> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = (unsigned char)(i * 7 + 3);
+    return v;
+}
+
+struct PackFileTest : ::testing::Test {
+    zoktest::TempDir dir;
+    std::string path;
+    std::vector<unsigned char> bytes;
+    void SetUp() override {
+        path = dir / "archive.bin";
+        bytes = Ramp(300);
+        ASSERT_TRUE(zoktest::WriteAll(path, bytes));
+    }
+};
+
+TEST_F(PackFileTest, WindowIsClampedToTheFile) {
+    std::string small = dir / "small.bin";
+    ASSERT_TRUE(zoktest::WriteAll(small, Ramp(150)));
+    ZOKPackFile a(small.c_str(), 100, 200, ZOKResFile::READ, "m");
+    ASSERT_EQ(a.GetState(), ZOKResFile::STATE_OK);
+    EXPECT_EQ(a.GetEnd(), 150u);
+    EXPECT_STREQ(a.GetName(), "m");
+    EXPECT_STREQ(a.GetPath(), small.c_str());
+    ZOKPackFile b(small.c_str(), 150, 200, ZOKResFile::READ, nullptr);
+    EXPECT_EQ(b.GetState(), ZOKResFile::STATE_OPEN_ERROR);
+    EXPECT_STREQ(b.GetName(), small.c_str());
+    ZOKPackFile c(small.c_str(), 10, 10, ZOKResFile::READ, nullptr);
+    EXPECT_EQ(c.GetState(), ZOKResFile::STATE_OPEN_ERROR);
+    ZOKPackFile d((dir / "missing").c_str(), 0, 10, ZOKResFile::READ, nullptr);
+    EXPECT_EQ(d.GetState(), ZOKResFile::STATE_OPEN_ERROR);
+    ZOKPackFile e(small.c_str(), 0, 10, 0, nullptr);
+    EXPECT_EQ(e.GetState(), ZOKResFile::STATE_BAD_MODE);
+    EXPECT_FALSE(e.Open(nullptr, 0, 10, ZOKResFile::READ, nullptr));
+    EXPECT_FALSE(e.Open("", 0, 10, ZOKResFile::READ, nullptr));
+    EXPECT_EQ(e.GetState(), ZOKResFile::STATE_BAD_MODE);
+}
+
+TEST_F(PackFileTest, ReadStopsAtWindowEnd) {
+    ZOKPackFile f(path.c_str(), 100, 200, ZOKResFile::READ, nullptr);
+    ASSERT_EQ(f.GetState(), ZOKResFile::STATE_OK);
+    EXPECT_EQ(f.GetPos(), 0u);
+    std::vector<unsigned char> out(400, 0);
+    EXPECT_EQ(f.Read(out.data(), 150), 100u);
+    EXPECT_EQ(f.GetState(), ZOKResFile::STATE_READ_END);
+    EXPECT_TRUE(f.Eof());
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 100, bytes.begin() + 100));
+    EXPECT_EQ(out[100], 0);
+    f.SeekStart();
+    EXPECT_EQ(f.GetState(), ZOKResFile::STATE_OK);
+    EXPECT_EQ(f.GetPos(), 0u);
+    EXPECT_EQ(f.Read8(), bytes[100]);
+    // A count near 2^32 would wrap pos + count: it is compared with what is left.
+    ASSERT_TRUE(f.Seek(90, 0));
+    EXPECT_EQ(f.Read(out.data(), 0xFFFFFFF8u), 10u);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 10, bytes.begin() + 190));
+    EXPECT_EQ(out[10], bytes[110]);  // untouched from the first read
+}
+
+TEST_F(PackFileTest, SeekTable) {
+    ZOKPackFile f(path.c_str(), 100, 200, ZOKResFile::READ, nullptr);
+    struct Case {
+        int offset, origin;
+        bool ok;
+        unsigned pos;
+    } cases[] = {
+        {99, 0, true, 99},
+        {100, 0, false, 99},
+        {-1, 0, false, 99},
+        {0, 2, true, 100},
+        {-100, 2, false, 100},
+        {-1, 2, true, 99},
+        {1, 2, false, 99},
+        {0, 1, true, 99},
+        {-9, 1, true, 90},
+        {5, 1, true, 95},
+        {1, 1, true, 96},
+        {5, 1, false, 96},
+        {-96, 1, true, 0},
+        {-1, 1, false, 0},
+        {0x7FFFFFFF, 1, false, 0},
+        {(int)0x80000000, 1, false, 0},
+        {(int)0x80000000, 2, false, 0},
+        {0x7FFFFFFF, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(f.Seek(c.offset, c.origin), c.ok) << c.offset << "," << c.origin;
+        EXPECT_EQ(f.GetPos(), c.pos) << c.offset << "," << c.origin;
+    }
+    ASSERT_TRUE(f.Seek(-1, 2));
+    EXPECT_EQ(f.Read8(), bytes[199]);
+    EXPECT_TRUE(f.Eof());
+    ASSERT_TRUE(f.Seek(0, 2));
+    EXPECT_TRUE(f.Eof());
+    EXPECT_EQ(f.Read8(), 0);
+    f.SeekEnd();
+    EXPECT_EQ(f.GetPos(), 100u);
+    EXPECT_EQ(f.GetState(), ZOKResFile::STATE_SEEK_ERROR);
+}
+
+TEST_F(PackFileTest, LinesInWindow) {
+    std::string p = dir / "lines.bin";
+    ASSERT_TRUE(zoktest::WriteAll(p, std::string("XXab\r\ncdYY")));
+    {
+        ZOKPackFile f(p.c_str(), 2, 8, ZOKResFile::READ, nullptr);
+        char buf[100];
+        EXPECT_EQ(f.GetLine(buf, 100), 4u);
+        EXPECT_STREQ(buf, "ab");
+        EXPECT_EQ(f.GetLine(buf, 100), 3u);
+        EXPECT_STREQ(buf, "cd");
+        EXPECT_EQ(f.GetLine(buf, 100), 0u);
+    }
+    {
+        ZOKPackFile f(p.c_str(), 2, 8, ZOKResFile::READ, nullptr);
+        ZOKString line;
+        EXPECT_EQ(f.GetLine(line, 100), 4u);
+        EXPECT_STREQ(line.Str(), "ab");
+        EXPECT_EQ(f.GetLine(line, ZOKString::ALL), 2u);
+        EXPECT_STREQ(line.Str(), "cd");
+        EXPECT_EQ(f.GetLine(line, 100), 0u);
+    }
+    {
+        ZOKPackFile f(p.c_str(), 2, 8, ZOKResFile::READ, nullptr);
+        char buf[3];
+        EXPECT_EQ(f.GetLine(buf, 3), 3u);
+        EXPECT_STREQ(buf, "ab");
+        EXPECT_EQ(f.GetPos(), 2u);
+    }
+}
+
+TEST_F(PackFileTest, WritesNeverLeaveTheWindow) {
+    {
+        ZOKPackFile f(path.c_str(), 100, 110, ZOKResFile::READ | ZOKResFile::WRITE, nullptr);
+        ASSERT_EQ(f.GetState(), ZOKResFile::STATE_OK);
+        ASSERT_TRUE(f.Seek(5, 0));
+        std::vector<unsigned char> junk(64, 0xAB);
+        EXPECT_EQ(f.Write(junk.data(), 0xFFFFFFFFu), 5u);
+        EXPECT_EQ(f.GetState(), ZOKResFile::STATE_WRITE_END);
+        // Switching from writing to reading goes through a seek.
+        ASSERT_TRUE(f.Seek(4, 0));
+        EXPECT_EQ(f.Read8(), bytes[104]);
+        EXPECT_TRUE(f.Write8(0xCD));
+        ASSERT_TRUE(f.Seek(6, 0));
+        EXPECT_EQ(f.Read8(), 0xAB);
+    }
+    std::vector<unsigned char> after = zoktest::ReadAll(path);
+    ASSERT_EQ(after.size(), 300u);
+    for (size_t i = 0; i < 300; ++i) {
+        unsigned char want = bytes[i];
+        if (i == 105) want = 0xCD;
+        if (i > 105 && i < 110) want = 0xAB;
+        EXPECT_EQ(after[i], want) << i;
+    }
+}
+
+TEST_F(PackFileTest, WriteModeNeverCreatesOrWritesReadOnlyFiles) {
+    std::string missing = dir / "nothing";
+    ZOKPackFile f(missing.c_str(), 0, 10, ZOKResFile::WRITE, nullptr);
+    EXPECT_EQ(f.GetState(), ZOKResFile::STATE_OPEN_ERROR);
+    EXPECT_FALSE(zoktest::Run("test -e " + missing));
+    if (geteuid() != 0) {
+        chmod(path.c_str(), 0444);
+        ZOKPackFile g(path.c_str(), 0, 10, ZOKResFile::WRITE, nullptr);
+        EXPECT_EQ(g.GetState(), ZOKResFile::STATE_OPEN_ERROR);
+    }
+}
+
+TEST_F(PackFileTest, TwoWindowsReadIndependently) {
+    ZOKPackFile* a = new ZOKPackFile(path.c_str(), 0, 100, ZOKResFile::READ, "a");
+    ZOKPackFile b(path.c_str(), 200, 300, ZOKResFile::READ, "b");
+    unsigned char x[10], y[10];
+    EXPECT_EQ(a->Read(x, 10), 10u);
+    EXPECT_EQ(b.Read(y, 10), 10u);
+    EXPECT_EQ(x[0], bytes[0]);
+    EXPECT_EQ(y[0], bytes[200]);
+    delete a;
+    EXPECT_EQ(b.Read(y, 10), 10u);
+    EXPECT_EQ(y[9], bytes[219]);
+}
+
+TEST_F(PackFileTest, PrintInfoAndCloseReset) {
+    ZOK::SetLogLevel(0);
+    ZOKPackFile f(path.c_str(), 10, 20, ZOKResFile::READ, nullptr);
+    f.PrintInfo();
+    f.Close();
+    EXPECT_EQ(f.GetState(), ZOKResFile::STATE_CLOSED);
+    EXPECT_EQ(f.GetPath(), nullptr);
+    EXPECT_EQ(f.GetName(), nullptr);
+    EXPECT_EQ(f.GetPos(), 0u);
+    EXPECT_FALSE(f.Seek(0, 0));
+    ZOK::SetLogLevel(100);
+}
+
+}  // namespace
