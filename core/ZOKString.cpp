@@ -370,23 +370,30 @@ bool SameBytes(const char* a, const char* b, unsigned n, bool caseSensitive) {
     return true;
 }
 
+// First start at or after pos of the n bytes of s in text; the caller has checked that n fits after pos.
+int Search(const char* text, unsigned length, unsigned pos, const char* s, unsigned n, bool caseSensitive) {
+    if (caseSensitive) {
+        const void* p = memmem(text + pos, length - pos, s, n);
+        return p ? static_cast<int>(static_cast<const char*>(p) - text) : -1;
+    }
+    for (unsigned p = pos; p <= length - n; ++p)
+        if (SameBytes(text + p, s, n, caseSensitive)) return static_cast<int>(p);
+    return -1;
+}
+
 }  // namespace
 
 int ZOKString::Find(const char* s, unsigned pos, bool caseSensitive) const {
     if (pos >= length || !s) return -1;
     size_t n = strnlen(s, size_t(length) + 1);
     if (n == 0 || n > length || pos > length - n) return -1;
-    for (unsigned p = pos; p <= length - n; ++p)
-        if (SameBytes(text + p, s, unsigned(n), caseSensitive)) return static_cast<int>(p);
-    return -1;
+    return Search(text, length, pos, s, unsigned(n), caseSensitive);
 }
 
 int ZOKString::Find(const ZOKString& s, unsigned pos, bool caseSensitive) const {
     unsigned n = s.length;
     if (pos >= length || n == 0 || n > length || pos > length - n) return -1;
-    for (unsigned p = pos; p <= length - n; ++p)
-        if (SameBytes(text + p, s.text, n, caseSensitive)) return static_cast<int>(p);
-    return -1;
+    return Search(text, length, pos, s.text, n, caseSensitive);
 }
 
 int ZOKString::RFind(const char* s, unsigned pos, bool caseSensitive) const {
