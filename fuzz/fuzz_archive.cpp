@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string src = Dir() + "/source";
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return 0;
-    fwrite(data, 1, size, f);
+    if (size) fwrite(data, 1, size, f);
     fclose(f);
     f = fopen(src.c_str(), "wb");
     if (f) {
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     f = fopen(path.c_str(), "wb");
     if (!f) return 0;
-    fwrite(data, 1, size, f);
+    if (size) fwrite(data, 1, size, f);
     fclose(f);
     {
         ZOKArchPAK p;

@@ -184,8 +184,10 @@ inline Bytes ReadMember(const ZOKArchive& a, unsigned i) {
     return b;
 }
 
+/** Writes b to path; an empty b makes an empty file. */
 inline bool WriteFile(const std::string& path, const Bytes& b) {
-    return zoktest::WriteAll(path, b);
+    static const unsigned char none = 0;
+    return zoktest::WriteAll(path, b.empty() ? &none : b.data(), b.size());
 }
 
 }  // namespace archtest

@@ -103,7 +103,7 @@ TEST(Zokarc, CreateListCatAndFormats) {
     TempDir t;
     zoktest::WriteAll(t / "title.bmp", Content(1000, 1));
     zoktest::WriteAll(t / "font.zft", Content(77, 2));
-    zoktest::WriteAll(t / "empty", Bytes());
+    zoktest::WriteAll(t / "empty", "", 0);
     std::string arc = t / "data.zok";
     Result r = Zokarc(t, {"create", arc, t / "title.bmp", t / "font.zft", t / "empty"});
     ASSERT_EQ(0, r.status) << r.err;

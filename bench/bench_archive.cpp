@@ -1,0 +1,267 @@
+// Reading archive members through ZOKPackFile windows against plain fread of
+// the same byte ranges, and name lookups (FindFile, FindRes) in large
+// archives against a linear scan, at two archive sizes to show constant time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <ftw.h>
+#include <unistd.h>
+
+#include "ZOKArchOpen.h"
+#include "ZOKResFile.h"
+#include "ZOKResFinder.h"
+
+namespace {
+
+struct Fixture {
+    std::string dir;
+    Fixture() {
+        char tmpl[] = "/tmp/zokbench-archive.XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        dir = p ? p : "/tmp";
+    }
+    ~Fixture() {
+        nftw(
+            dir.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+Fixture& Dir() {
+    static Fixture f;
+    return f;
+}
+
+void Put32(std::vector<unsigned char>& b, unsigned v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back((unsigned char)(v >> (8 * i)));
+}
+
+// A native archive of n members with the given sizes, written directly (no per-member syscalls).
+std::string WriteArchive(const std::string& name, unsigned n, unsigned (*sizeOf)(unsigned)) {
+    std::string path = Dir().dir + "/" + name;
+    std::vector<unsigned char> data, dir;
+    unsigned at = 12;
+    char member[32];
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned size = sizeOf(i);
+        for (unsigned k = 0; k < size; ++k)
+            data.push_back((unsigned char)(k * 7 + i));
+        snprintf(member, sizeof member, "member%05u.dat", i);
+        std::vector<unsigned char> rec(32, 0);
+        memcpy(rec.data(), member, strlen(member));
+        dir.insert(dir.end(), rec.begin(), rec.end());
+        Put32(dir, size);
+        Put32(dir, at);
+        Put32(dir, 0);
+        at += size;
+    }
+    std::vector<unsigned char> out = {'Z', 'O', 'K', 'A'};
+    Put32(out, at);
+    Put32(out, n);
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), dir.begin(), dir.end());
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(out.data(), 1, out.size(), f);
+        fclose(f);
+    }
+    return path;
+}
+
+unsigned MixedSize(unsigned i) {
+    return 1024 + (i * 7919u) % (63 * 1024);
+}
+unsigned SmallSize(unsigned i) {
+    return 16 + i % 48;
+}
+
+ZOKArchZOK& Reading() {
+    static ZOKArchZOK a;
+    static bool opened = a.Open(WriteArchive("read200.zok", 200, MixedSize).c_str());
+    (void)opened;
+    return a;
+}
+
+unsigned long long TotalBytes(const ZOKArchive& a) {
+    unsigned long long t = 0;
+    for (unsigned i = 0; i < a.NbFiles(); ++i)
+        t += a.FileSize(i);
+    return t;
+}
+
+void BM_ReadMembers_PackFile(benchmark::State& state) {
+    ZOKArchZOK& a = Reading();
+    std::vector<unsigned char> buf(64 * 1024);
+    for (auto _ : state) {
+        for (unsigned i = 0; i < a.NbFiles(); ++i) {
+            ZOKResFile* f = a.OpenResFile(i);
+            if (!f) {
+                state.SkipWithError("member did not open");
+                return;
+            }
+            benchmark::DoNotOptimize(f->Read(buf.data(), a.FileSize(i)));
+            delete f;
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)TotalBytes(a));
+}
+BENCHMARK(BM_ReadMembers_PackFile);
+
+// The peer: the same byte ranges with fopen, fseek and fread, one stream per member as a window has.
+void BM_ReadMembers_Fread(benchmark::State& state) {
+    ZOKArchZOK& a = Reading();
+    std::vector<unsigned char> buf(64 * 1024);
+    for (auto _ : state) {
+        for (unsigned i = 0; i < a.NbFiles(); ++i) {
+            const ArchiveEntry* e = static_cast<const ArchiveEntry*>(a.GetItem(i));
+            FILE* f = fopen(a.Name(), "rb");
+            if (!f) {
+                state.SkipWithError("archive did not open");
+                return;
+            }
+            fseek(f, (long)e->start, SEEK_SET);
+            benchmark::DoNotOptimize(fread(buf.data(), 1, e->size, f));
+            fclose(f);
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)TotalBytes(a));
+}
+BENCHMARK(BM_ReadMembers_Fread);
+
+// The limit: the same ranges from one stream kept open.
+void BM_ReadMembers_FreadOneStream(benchmark::State& state) {
+    ZOKArchZOK& a = Reading();
+    std::vector<unsigned char> buf(64 * 1024);
+    FILE* f = fopen(a.Name(), "rb");
+    if (!f) {
+        state.SkipWithError("archive did not open");
+        return;
+    }
+    for (auto _ : state) {
+        for (unsigned i = 0; i < a.NbFiles(); ++i) {
+            const ArchiveEntry* e = static_cast<const ArchiveEntry*>(a.GetItem(i));
+            fseek(f, (long)e->start, SEEK_SET);
+            benchmark::DoNotOptimize(fread(buf.data(), 1, e->size, f));
+        }
+    }
+    fclose(f);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)TotalBytes(a));
+}
+BENCHMARK(BM_ReadMembers_FreadOneStream);
+
+void BM_ReadMembers_Memcpy(benchmark::State& state) {
+    ZOKArchZOK& a = Reading();
+    unsigned long long total = TotalBytes(a);
+    std::vector<unsigned char> src(total), dst(64 * 1024);
+    for (auto _ : state) {
+        unsigned long long at = 0;
+        for (unsigned i = 0; i < a.NbFiles(); ++i) {
+            memcpy(dst.data(), src.data() + at, a.FileSize(i));
+            at += a.FileSize(i);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)total);
+}
+BENCHMARK(BM_ReadMembers_Memcpy);
+
+ZOKArchZOK& Lookup(unsigned n) {
+    static std::map<unsigned, std::unique_ptr<ZOKArchZOK>> archives;
+    std::unique_ptr<ZOKArchZOK>& a = archives[n];
+    if (!a) {
+        a.reset(new ZOKArchZOK());
+        a->Open(WriteArchive("lookup" + std::to_string(n) + ".zok", n, SmallSize).c_str());
+    }
+    return *a;
+}
+
+std::vector<std::string> Names(unsigned n) {
+    std::vector<std::string> names;
+    char member[32];
+    // A spread of members across the whole directory, and one name that is absent.
+    for (unsigned k = 0; k < 64; ++k) {
+        snprintf(member, sizeof member, "member%05u.dat", (k * 2654435761u) % n);
+        names.push_back(member);
+    }
+    names.push_back("absent.dat");
+    return names;
+}
+
+void BM_FindFile(benchmark::State& state) {
+    unsigned n = (unsigned)state.range(0);
+    ZOKArchZOK& a = Lookup(n);
+    std::vector<std::string> names = Names(n);
+    a.FindFile("warm the index");
+    for (auto _ : state)
+        for (const std::string& s : names)
+            benchmark::DoNotOptimize(a.FindFile(s.c_str()));
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)names.size());
+}
+BENCHMARK(BM_FindFile)->Arg(1000)->Arg(10000);
+
+// The peer: the first match found by scanning the directory in order.
+void BM_FindFile_LinearScan(benchmark::State& state) {
+    unsigned n = (unsigned)state.range(0);
+    ZOKArchZOK& a = Lookup(n);
+    std::vector<std::string> names = Names(n);
+    for (auto _ : state) {
+        for (const std::string& s : names) {
+            int found = -1;
+            for (unsigned i = 0; i < a.NbFiles(); ++i)
+                if (strcmp(a.FileName(i), s.c_str()) == 0) {
+                    found = (int)i;
+                    break;
+                }
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)names.size());
+}
+BENCHMARK(BM_FindFile_LinearScan)->Arg(1000)->Arg(10000);
+
+void BM_FindRes(benchmark::State& state) {
+    unsigned n = (unsigned)state.range(0);
+    ZOKResFinder finder;
+    std::string path = Lookup(n).Name();
+    if (!finder.AddSource(path.c_str(), false)) {
+        state.SkipWithError("archive did not open");
+        return;
+    }
+    std::vector<std::string> names = Names(n);
+    names.pop_back();  // every lookup opens a stream
+    for (auto _ : state) {
+        for (const std::string& s : names) {
+            ZOKResFile* f = finder.FindRes(s.c_str());
+            benchmark::DoNotOptimize(f);
+            delete f;
+        }
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)names.size());
+}
+BENCHMARK(BM_FindRes)->Arg(1000)->Arg(10000);
+
+// The limit of a FindRes that hands out its own stream: opening and closing the file.
+void BM_FindRes_FopenOnly(benchmark::State& state) {
+    std::string path = Lookup((unsigned)state.range(0)).Name();
+    for (auto _ : state) {
+        for (int k = 0; k < 64; ++k) {
+            FILE* f = fopen(path.c_str(), "rb");
+            benchmark::DoNotOptimize(f);
+            if (f) fclose(f);
+        }
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * 64);
+}
+BENCHMARK(BM_FindRes_FopenOnly)->Arg(10000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
