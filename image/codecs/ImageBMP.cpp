@@ -44,37 +44,38 @@ inline void Put32(unsigned char* p, uint32_t v) {
         p[i] = (unsigned char)(v >> (8 * i));
 }
 
-// Buffered byte source over a stream for the RLE decoder; -1 at the end of the data.
-class ByteSource {
-  public:
-    explicit ByteSource(ZOKResFile& f) : file(f), pos(0), len(0) {}
-    int Next() {
-        if (pos == len) {
-            len = file.Read(buf, sizeof(buf));
-            pos = 0;
-            if (len == 0) return -1;
-        }
-        return buf[pos++];
+// Runs are mostly a few pixels long, where a library fill costs more than the stores.
+inline void Fill(unsigned char* d, unsigned char v, size_t n) {
+    if (n >= 32) {
+        memset(d, v, n);
+        return;
     }
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    for (; n >= 8; n -= 8, d += 8)
+        memcpy(d, &pattern, 8);
+    if (n >= 4) {
+        memcpy(d, &pattern, 4);
+        d += 4, n -= 4;
+    }
+    if (n & 2) {
+        memcpy(d, &pattern, 2);
+        d += 2;
+    }
+    if (n & 1) *d = v;
+}
 
-  private:
-    ZOKResFile& file;
-    unsigned int pos, len;
-    unsigned char buf[4096];
-};
-
-// RLE8 into a zeroed array of rows x rowBytes, bottom row first; pixels outside a row or the image are dropped.
-void DecodeRLE8(ZOKResFile& file, unsigned char* pixels, unsigned int rowBytes, unsigned int rows) {
-    ByteSource in(file);
+// RLE8 from in[0..len) into a zeroed array of rows x rowBytes, bottom row first; pixels outside a row or the
+// image are dropped, and the data may end anywhere.
+void DecodeRLE8(const unsigned char* in, size_t len, unsigned char* pixels, unsigned int rowBytes, unsigned int rows) {
+    const unsigned char* const end = in + len;
     int64_t row = (int64_t)rows - 1;
     int64_t col = 0;
-    while (row >= 0) {
-        int n = in.Next();
-        int v = in.Next();
-        if (n < 0 || v < 0) return;
+    while (row >= 0 && end - in >= 2) {
+        const unsigned int n = in[0], v = in[1];
+        in += 2;
         unsigned char* line = pixels + (size_t)row * rowBytes;
         if (n > 0) {
-            if (col < rowBytes) memset(line + col, v, (size_t)std::min<int64_t>(n, rowBytes - col));
+            if (col < rowBytes) Fill(line + col, (unsigned char)v, (size_t)std::min<int64_t>(n, rowBytes - col));
             col += n;
         } else if (v == 0) {
             row--;
@@ -82,19 +83,18 @@ void DecodeRLE8(ZOKResFile& file, unsigned char* pixels, unsigned int rowBytes, 
         } else if (v == 1) {
             return;
         } else if (v == 2) {
-            int dx = in.Next();
-            int dy = in.Next();
-            if (dx < 0 || dy < 0) return;
-            col += dx;
-            row -= dy;
+            if (end - in < 2) return;
+            col += in[0];
+            row -= in[1];
+            in += 2;
         } else {
-            for (int i = 0; i < v; i++) {
-                int b = in.Next();
-                if (b < 0) return;
-                if (col + i < rowBytes) line[col + i] = (unsigned char)b;
-            }
+            const size_t have = std::min<size_t>(v, (size_t)(end - in));
+            if (col < rowBytes) memcpy(line + col, in, (size_t)std::min<int64_t>((int64_t)have, rowBytes - col));
+            if (have < v) return;
             col += v;
-            if ((v & 1) && in.Next() < 0) return;
+            const size_t skip = v + (v & 1);
+            if (skip > (size_t)(end - in)) return;
+            in += skip;
         }
     }
 }
@@ -186,8 +186,17 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
     if (!data) return Fail("BMP: can not allocate image\n");
 
     if (rle) {
+        // A pixel costs at most four bytes (a one-pixel delta), a row change two: read no more than that.
+        const uint64_t want = std::min<uint64_t>(avail, 4 * total + 4 * (uint64_t)H + 16);
+        unsigned char* packedData = new (std::nothrow) unsigned char[want ? want : 1];
+        if (!packedData) {
+            delete[] data;
+            return Fail("BMP: can not allocate image\n");
+        }
+        const unsigned int got = file.Read(packedData, (unsigned int)want);
         memset(data, 0, total);
-        DecodeRLE8(file, data, RB, H);
+        DecodeRLE8(packedData, got, data, RB, H);
+        delete[] packedData;
     } else {
         unsigned char* scratch = nullptr;
         if (bits < 8) {
