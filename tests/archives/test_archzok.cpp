@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ZOKLog.h"
+#include "ZOKMemFile.h"
 #include "archtest.h"
 
 using namespace archtest;
@@ -486,4 +487,59 @@ TEST(ArchZOK, SortOfAnArchiveAlreadyInNameOrderDoesNotRecurseDeep) {
     pthread_attr_destroy(&attr);
     for (unsigned k = 0; k < n; ++k)
         ASSERT_EQ(k, a.GetItem(k)->index);
+}
+
+TEST(ArchZOK, WriteDirectoryIntoAStreamMatchesTheFile) {
+    // Both formats write the same directory and header into any stream as into their own file.
+    TempDir t;
+    ZOKArchZOK z;
+    std::string arc = MakeArchive(t, z, {10, 0, 25});
+    ZOKArchPAK p;
+    std::string pak = t / "p.pak";
+    ASSERT_TRUE(p.Create(pak.c_str()));
+    for (unsigned i = 0; i < 3; ++i)
+        ASSERT_EQ((int)i, p.AddFile((t / ("m" + std::to_string(i))).c_str(), nullptr));
+    struct Case {
+        std::string path;
+        std::function<bool(ZOKResFile&)> write;
+        unsigned dirpos;
+    };
+    const Case cases[] = {{arc, [&](ZOKResFile& f) { return z.WriteDirectory(f); }, z.DirPosition()},
+                          {pak, [&](ZOKResFile& f) { return p.WriteDirectory(f); }, p.DirPosition()}};
+    for (const Case& c : cases) {
+        Bytes file = ReadAll(c.path);
+        ZOKMemFile mem((unsigned)file.size(), ZOKResFile::READ | ZOKResFile::WRITE | ZOKResFile::TRUNC);
+        ASSERT_EQ(ZOKResFile::STATE_OK, mem.GetState());
+        EXPECT_TRUE(c.write(mem)) << c.path;
+        mem.SeekStart();
+        Bytes got(file.size());
+        ASSERT_EQ(file.size(), mem.Read(got.data(), (unsigned)got.size()));
+        EXPECT_TRUE(std::equal(file.begin(), file.begin() + 12, got.begin())) << c.path;
+        EXPECT_TRUE(std::equal(file.begin() + c.dirpos, file.end(), got.begin() + c.dirpos)) << c.path;
+        // A stream too short for the directory reports it.
+        ZOKMemFile small(c.dirpos + 10, ZOKResFile::READ | ZOKResFile::WRITE | ZOKResFile::TRUNC);
+        EXPECT_FALSE(c.write(small)) << c.path;
+    }
+}
+
+TEST(ArchZOK, OpenFileByIteratorAndLookupsAfterAdding) {
+    TempDir t;
+    ZOKArchZOK a;
+    MakeArchive(t, a, {8, 9});
+    ZOKFileProvider::iterator it(1);
+    ZOKResFile* f = a.OpenFile(it);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(Content(9, 2), ReadStream(f));
+    EXPECT_STREQ("m1", f->GetName());
+    delete f;
+    EXPECT_EQ(nullptr, a.OpenFile(ZOKFileProvider::iterator(2)));
+    EXPECT_EQ(1, a.FindFile("m1"));  // the index now exists
+    std::string s = MakeSource(t, "later", 4, 4);
+    ASSERT_EQ(2, a.AddFile(s.c_str(), nullptr));
+    ASSERT_EQ(3, a.AddFile(s.c_str(), "m1"));
+    EXPECT_EQ(2, a.FindFile("later"));
+    EXPECT_EQ(1, a.FindFile("m1"));
+    EXPECT_TRUE(a.FileAccess(0, 0777));
+    EXPECT_TRUE(a.IsFile(0));
+    EXPECT_FALSE(a.IsFileDir(0) || a.IsFileLink(0) || a.IsFileHidden(0));
 }
