@@ -12,6 +12,7 @@
 #include "ZOKImage.h"
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
+#include "ZOKPackFile.h"
 #include "ZOKPal.h"
 
 #define STB_IMAGE_STATIC
@@ -529,4 +530,40 @@ TEST(BMP, LoadNeedsAnOpenStream) {
     EXPECT_EQ(
         Capture([&] { EXPECT_FALSE(Load_BMP(closed, &img.pixels, img.width, img.height, &img.palette, img.bpp)); }),
         "");
+}
+
+// Images inside archives come as windows of a larger file, and a stream may hold a BMP after other data.
+TEST(BMP, LoadsFromWindowsAndOffsets) {
+    zoktest::TempDir dir;
+    std::string src = dir / "src.ppm", path = dir / "rle.bmp";
+    WritePPM(src, 21, 9);
+    ASSERT_TRUE(zoktest::Run("convert '" + src + "' -colors 60 -type palette -compress RLE BMP3:'" + path + "'"));
+    Bytes bmp = zoktest::ReadAll(path);
+    ZOKImage want;
+    ASSERT_TRUE(LoadMem(want, bmp));
+    Spec s24;
+    s24.w = 3, s24.h = 2, s24.bits = 24, s24.tableEntries = 0;
+    Bytes small = MakeBMP(s24, Bytes(24, 0x5A));
+
+    for (Bytes* file : {&bmp, &small}) {
+        Bytes pack(100, 0xEE);
+        pack.insert(pack.end(), file->begin(), file->end());
+        pack.insert(pack.end(), 50, 0xEE);
+        ASSERT_TRUE(zoktest::WriteAll(dir / "pack", pack));
+        ZOKImage expect;
+        ASSERT_TRUE(LoadMem(expect, *file));
+
+        ZOKPackFile window((dir / "pack").c_str(), 100, 100 + (unsigned)file->size(), 1);
+        ZOKImage img;
+        ASSERT_TRUE(img.Load(window, IMG_AUTO));
+        ASSERT_EQ(img.pitch * img.height, expect.pitch * expect.height);
+        EXPECT_EQ(memcmp(img.pixels, expect.pixels, img.pitch * img.height), 0);
+
+        // The same bytes read from position 100 of one stream: offsets count from the start of the BMP.
+        ZOKMemFile mem((unsigned)pack.size(), 1, pack.data(), false, nullptr);
+        ASSERT_TRUE(mem.Seek(100, 0));
+        ZOKImage atOffset;
+        ASSERT_TRUE(atOffset.Load(mem, IMG_BMP));
+        EXPECT_EQ(memcmp(atOffset.pixels, expect.pixels, img.pitch * img.height), 0);
+    }
 }
