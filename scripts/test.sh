@@ -9,11 +9,13 @@ scripts/deps.sh
 JOBS=$(nproc)
 FUZZ_SECONDS=${ZOK_FUZZ_SECONDS:-20}
 export CTEST_OUTPUT_ON_FAILURE=1
+log=$(mktemp /tmp/zoktest.XXXXXX)
+trap 'rm -f "$log"' EXIT
 
 echo "== release build and tests"
 cmake -S . -B build -DZOK_WERROR=ON -DZOK_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$JOBS"
-(cd build && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 600)
+(cd build && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 600) | tee -a "$log"
 
 echo "== sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOK_SANITIZE=ON -DZOK_WERROR=ON >/dev/null
@@ -21,7 +23,7 @@ cmake --build build-asan -j"$JOBS"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
-(cd build-asan && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 900)
+(cd build-asan && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 900) | tee -a "$log"
 
 echo "== packaging"
 scripts/package-test.sh build
@@ -30,6 +32,9 @@ echo "== fuzzing (${FUZZ_SECONDS}s per target)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOK_FUZZ=ON \
   -DZOK_BUILD_TESTS=OFF -DZOK_BUILD_EXAMPLES=OFF -DZOK_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-fuzz -j"$JOBS"
-scripts/fuzz.sh build-fuzz "$FUZZ_SECONDS"
+scripts/fuzz.sh build-fuzz "$FUZZ_SECONDS" | tee -a "$log"
 
-echo "all tests passed"
+passed=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | awk '{s+=$1} END {print s+0}')
+fuzzed=$(grep -c '^fuzz .*: ok' "$log" || true)
+echo "ctest (release and sanitizer runs) and ${fuzzed} fuzz targets clean"
+echo "zok: $((passed + fuzzed)) passed, 0 failed"
