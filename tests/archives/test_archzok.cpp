@@ -543,3 +543,41 @@ TEST(ArchZOK, OpenFileByIteratorAndLookupsAfterAdding) {
     EXPECT_TRUE(a.IsFile(0));
     EXPECT_FALSE(a.IsFileDir(0) || a.IsFileLink(0) || a.IsFileHidden(0));
 }
+
+TEST(ArchZOK, MembersPassingTheEndOfTheFileAreClamped) {
+    // Record values are taken as they are; reading stops at the end of the file.
+    TempDir t;
+    Bytes b = {'Z', 'O', 'K', 'A'};
+    Put32(b, 22);
+    Put32(b, 3);
+    Bytes body = Content(10, 1);
+    b.insert(b.end(), body.begin(), body.end());
+    auto record = [&](const char* name, uint32_t size, uint32_t start) {
+        Bytes rec(32, 0);
+        memcpy(rec.data(), name, strlen(name));
+        b.insert(b.end(), rec.begin(), rec.end());
+        Put32(b, size);
+        Put32(b, start);
+        Put32(b, 0);
+    };
+    record("long", 0xFFFFFFF0u, 12);  // start + size wraps in 32 bits
+    record("past", 100, 0x7FFFFFFFu);
+    record("ok", 10, 12);
+    std::string arc = t / "lying.zok";
+    WriteFile(arc, b);
+    ZOKArchZOK a;
+    ASSERT_TRUE(a.Open(arc.c_str()));
+    ASSERT_EQ(3u, a.NbFiles());
+    Bytes tail(b.begin() + 12, b.end());
+    EXPECT_EQ(tail, ReadMember(a, 0));  // the window ends with the file
+    EXPECT_EQ(nullptr, a.OpenResFile(1));
+    EXPECT_EQ(body, ReadMember(a, 2));
+    EXPECT_FALSE(a.ExtractFile(0, (t / "out0").c_str()));
+    EXPECT_FALSE(a.ExtractFile(1, (t / "out1").c_str()));
+    EXPECT_TRUE(a.ExtractFile(2, (t / "out2").c_str()));
+    // Nothing may be written over a member that reaches past the directory.
+    std::string s = MakeSource(t, "s", 3, 3);
+    EXPECT_EQ(-1, a.AddFile(s.c_str(), nullptr));
+    EXPECT_FALSE(a.RemoveFile(2));
+    EXPECT_EQ(b, ReadAll(arc));
+}
