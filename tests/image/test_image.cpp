@@ -374,3 +374,39 @@ TEST(Image, PrintInfo) {
     pal.SetPalette(&p, 0, 16);
     EXPECT_EQ(Capture([&] { pal.PrintInfo(); }), "Image: 5 x 1 x 8 bpp, pitch: 5, palette: 16 colors\n");
 }
+
+// Whatever a loader leaves after a failure, the fields describe the array that is there: truncated files of
+// every format loaded over a larger image, then every byte the fields claim is touched.
+TEST(Image, TruncatedFilesOfEveryFormat) {
+    zoktest::TempDir dir;
+    std::string src = dir / "src.ppm";
+    std::string ppm = "P6\n13 7\n255\n";
+    for (int i = 0; i < 13 * 7 * 3; i++)
+        ppm += (char)(i * 29 % 251);
+    ASSERT_TRUE(zoktest::WriteAll(src, ppm));
+    const char* outputs[] = {"BMP3:a.bmp",
+                             "-colors 50 -compress RLE BMP3:b.bmp",
+                             "GIF:c.gif",
+                             "PCX:d.pcx",
+                             "-compress RLE TGA:e.tga",
+                             "-compress none TGA:f.tga",
+                             "-colors 50 -type palette PCX:g.pcx"};
+    for (const char* out : outputs) {
+        std::string arg = out, name = arg.substr(arg.rfind(':') + 1);
+        ASSERT_TRUE(zoktest::Run("cd '" + dir.Path() + "' && convert src.ppm " + arg));
+        auto file = zoktest::ReadAll(dir / name);
+        ASSERT_GT(file.size(), 20u) << name;
+        for (size_t cut = 1; cut <= file.size(); cut += 1 + file.size() / 23) {
+            SCOPED_TRACE(name + " cut at " + std::to_string(cut));
+            ZOKImage img(200, 100, 32);
+            img.SetClipping(3, 3, 150, 90);
+            ZOKMemFile f((unsigned)cut, 1, file.data(), false, nullptr);
+            Capture([&] { img.Load(f, IMG_AUTO); });
+            ExpectConsistent(img);
+            // Under AddressSanitizer a pitch or height larger than the array shows here.
+            volatile unsigned char sink = 0;
+            for (size_t i = 0; img.pixels && i < (size_t)img.pitch * img.height; i++)
+                sink = sink + img.pixels[i];
+        }
+    }
+}
