@@ -262,6 +262,23 @@ void BM_FindRes_FopenOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_FindRes_FopenOnly)->Arg(10000);
 
+// Sorting by name an archive whose members are stored in name order (the common case for packed data)
+// and the same archive by size (names in random order within each size).
+void BM_SortArchive(benchmark::State& state) {
+    ZOKArchZOK& a = Lookup((unsigned)state.range(0));
+    int mode = (int)state.range(1);
+    for (auto _ : state) {
+        a.Sort(mode);
+        benchmark::DoNotOptimize(a.GetItem(0)->index);
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * a.NbFiles());
+}
+BENCHMARK(BM_SortArchive)
+    ->Args({1000, ZOKFileProvider::SORT_NAME})
+    ->Args({10000, ZOKFileProvider::SORT_NAME})
+    ->Args({10000, ZOKFileProvider::SORT_SIZE})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
