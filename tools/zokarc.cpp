@@ -1,6 +1,7 @@
 // zokarc: lists, creates, edits and extracts ZOKA and PAK archives.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -207,6 +208,12 @@ int CmdExtract(const std::vector<std::string>& args) {
         if (!a->ExtractFile(i, dest.c_str())) {
             result = Fail("cannot extract '" + name + "' to " + dest);
             continue;
+        }
+        unsigned date = a->FileDate(i);
+        if (date != 0) {
+            // Keep the member's date; PAK members have none.
+            struct utimbuf when = {(time_t)date, (time_t)date};
+            utime(dest.c_str(), &when);
         }
         Progress("extracted %s (%llu bytes)", name, a->FileSize(i));
     }

@@ -1,6 +1,7 @@
 // The zokarc tool, run as a program.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <utime.h>
 
 #include <cstring>
 #include <string>
@@ -104,6 +105,8 @@ TEST(Zokarc, CreateListCatAndFormats) {
     zoktest::WriteAll(t / "title.bmp", Content(1000, 1));
     zoktest::WriteAll(t / "font.zft", Content(77, 2));
     zoktest::WriteAll(t / "empty", "", 0);
+    struct utimbuf old = {1000000000, 1000000000};
+    ASSERT_EQ(0, utime((t / "title.bmp").c_str(), &old));
     std::string arc = t / "data.zok";
     Result r = Zokarc(t, {"create", arc, t / "title.bmp", t / "font.zft", t / "empty"});
     ASSERT_EQ(0, r.status) << r.err;
@@ -117,6 +120,16 @@ TEST(Zokarc, CreateListCatAndFormats) {
     EXPECT_EQ(0, r.status);
     EXPECT_NE(std::string::npos, r.out.find("| title.bmp "));
     EXPECT_NE(std::string::npos, r.out.find("  Total: 3 files, 1077 bytes.\n"));
+
+    // Extracted members keep their dates.
+    r = Zokarc(t, {"-q", "extract", arc, t / "x"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(Content(1000, 1), ReadAll(t / "x/title.bmp"));
+    struct stat a, b;
+    ASSERT_EQ(0, stat((t / "title.bmp").c_str(), &a));
+    ASSERT_EQ(0, stat((t / "x/title.bmp").c_str(), &b));
+    EXPECT_EQ(1000000000, (long)b.st_mtime);
+    EXPECT_EQ(a.st_mtime, b.st_mtime);
 
     r = Zokarc(t, {"cat", arc, "font.zft"});
     EXPECT_EQ(0, r.status);
