@@ -1,0 +1,340 @@
+// Blits between images of one depth, moves within an image, and text drawing with bitmap fonts.
+// Clipping is done once per call (and once per glyph) in 64 bits; the inner loops copy rows or
+// compare whole pixels, sixteen bytes at a time where SSE2 is there.
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ZOKFont.h"
+#include "ZOKImage.h"
+
+namespace {
+
+typedef long long i64;
+typedef unsigned long long u64;
+
+/** The drawable area of an image: its clip cut to its bounds. */
+struct Area {
+    bool ok;
+    i64 x1, x2, y1, y2;
+    unsigned bpb;
+};
+
+Area GetArea(const ZOKImage& im) {
+    Area a = {};
+    if (!im.IsDrawable()) return a;
+    a.bpb = im.BytesPerPixel();
+    if ((u64)im.pitch < (u64)im.width * a.bpb) return a;
+    a.x1 = std::max<i64>(im.clipx1, 0);
+    a.x2 = std::min<i64>(im.clipx2, (i64)im.width - 1);
+    a.y1 = std::max<i64>(im.clipy1, 0);
+    a.y2 = std::min<i64>(im.clipy2, (i64)im.height - 1);
+    a.ok = a.x1 <= a.x2 && a.y1 <= a.y2;
+    return a;
+}
+
+/** A blit rectangle after clipping against the destination's clip and the source's bounds. */
+struct Blit {
+    i64 x, y, sx, sy, w, h;
+    unsigned bpb;
+};
+
+bool ClipBlit(const ZOKImage& dst, const ZOKImage* src, i64 x, i64 y, i64 sx, i64 sy, i64 w, i64 h, Blit& b) {
+    if (!src) return false;
+    Area a = GetArea(dst);
+    Area s = GetArea(*src);
+    if (!a.ok || !s.ok || dst.bpp != src->bpp) return false;
+    i64 sw = src->width, sh = src->height;
+    if (x > a.x2 || y > a.y2 || sx < 0 || sy < 0 || sx >= sw || sy >= sh) return false;
+    if (x < a.x1) {
+        w -= a.x1 - x;
+        sx += a.x1 - x;
+        x = a.x1;
+    }
+    if (sx + w > sw) w = sw - sx;
+    if (x + w - 1 > a.x2) w = a.x2 - x + 1;
+    if (y < a.y1) {
+        h -= a.y1 - y;
+        sy += a.y1 - y;
+        y = a.y1;
+    }
+    if (sy + h > sh) h = sh - sy;
+    if (y + h - 1 > a.y2) h = a.y2 - y + 1;
+    if (w <= 0 || h <= 0) return false;
+    b.x = x, b.y = y, b.sx = sx, b.sy = sy, b.w = w, b.h = h, b.bpb = a.bpb;
+    return true;
+}
+
+// Transparent row copies: a destination pixel is written only where the source pixel is not the key.
+
+inline unsigned Load16(const unsigned char* p) {
+    return (unsigned)p[0] | (unsigned)p[1] << 8;
+}
+inline unsigned Load24(const unsigned char* p) {
+    return (unsigned)p[0] | (unsigned)p[1] << 8 | (unsigned)p[2] << 16;
+}
+inline unsigned Load32(const unsigned char* p) {
+    unsigned v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+void KeyRowScalar(unsigned char* d, const unsigned char* s, size_t n, unsigned bpb, unsigned key) {
+    switch (bpb) {
+        case 1:
+            for (size_t i = 0; i < n; i++)
+                if (s[i] != (unsigned char)key) d[i] = s[i];
+            break;
+        case 2:
+            for (size_t i = 0; i < n; i++, s += 2, d += 2)
+                if (Load16(s) != (key & 0xFFFFu)) memcpy(d, s, 2);
+            break;
+        case 3:
+            for (size_t i = 0; i < n; i++, s += 3, d += 3)
+                if (Load24(s) != (key & 0xFFFFFFu)) memcpy(d, s, 3);
+            break;
+        default:
+            for (size_t i = 0; i < n; i++, s += 4, d += 4)
+                if (Load32(s) != key) memcpy(d, s, 4);
+            break;
+    }
+}
+
+#if defined(__SSE2__)
+
+/** Stores s where the mask is clear and keeps the destination where it is set. */
+inline void Blend(unsigned char* d, __m128i s, __m128i transparent) {
+    __m128i old = _mm_loadu_si128((const __m128i*)d);
+    _mm_storeu_si128((__m128i*)d, _mm_or_si128(_mm_and_si128(transparent, old), _mm_andnot_si128(transparent, s)));
+}
+
+/** Sixteen pixels' worth of bytes with one compare: 16 at 8 bits, 8 at 16 bits, 4 at 32 bits. */
+template <int B>
+size_t KeyRowWords(unsigned char* d, const unsigned char* s, size_t n, unsigned key) {
+    const size_t per = 16 / B;
+    __m128i k = B == 1 ? _mm_set1_epi8((char)key) : B == 2 ? _mm_set1_epi16((short)key) : _mm_set1_epi32((int)key);
+    size_t i = 0;
+    for (; i + per <= n; i += per, s += 16, d += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i*)s);
+        __m128i eq = B == 1 ? _mm_cmpeq_epi8(v, k) : B == 2 ? _mm_cmpeq_epi16(v, k) : _mm_cmpeq_epi32(v, k);
+        int m = _mm_movemask_epi8(eq);
+        if (m == 0) {
+            _mm_storeu_si128((__m128i*)d, v);
+        } else if (m != 0xFFFF) {
+            Blend(d, v, eq);
+        }
+    }
+    return i;
+}
+
+/** The byte mask of 16 bits: byte i is 0xFF when bit i is set. */
+inline __m128i ExpandBits(unsigned bits) {
+    const __m128i sel = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    __m128i v = _mm_unpacklo_epi64(_mm_set1_epi8((char)(bits & 0xFF)), _mm_set1_epi8((char)(bits >> 8)));
+    return _mm_cmpeq_epi8(_mm_and_si128(v, sel), sel);
+}
+
+/** 24-bit pixels, sixteen (48 bytes) at a time: a pixel is the key when its three bytes all match. */
+size_t KeyRow24(unsigned char* d, const unsigned char* s, size_t n, unsigned key) {
+    unsigned char pat[48];
+    for (int i = 0; i < 48; i++)
+        pat[i] = (unsigned char)(key >> (8 * (i % 3)));
+    const __m128i k0 = _mm_loadu_si128((const __m128i*)pat);
+    const __m128i k1 = _mm_loadu_si128((const __m128i*)(pat + 16));
+    const __m128i k2 = _mm_loadu_si128((const __m128i*)(pat + 32));
+    const u64 starts = 0x249249249249ull;  // bit 3j: the first byte of pixel j
+    const u64 all = 0xFFFFFFFFFFFFull;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16, s += 48, d += 48) {
+        __m128i v0 = _mm_loadu_si128((const __m128i*)s);
+        __m128i v1 = _mm_loadu_si128((const __m128i*)(s + 16));
+        __m128i v2 = _mm_loadu_si128((const __m128i*)(s + 32));
+        u64 eq = (u64)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v0, k0)) |
+                 (u64)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v1, k1)) << 16 |
+                 (u64)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v2, k2)) << 32;
+        u64 hit = eq & (eq >> 1) & (eq >> 2) & starts;
+        if (hit == 0) {
+            _mm_storeu_si128((__m128i*)d, v0);
+            _mm_storeu_si128((__m128i*)(d + 16), v1);
+            _mm_storeu_si128((__m128i*)(d + 32), v2);
+            continue;
+        }
+        u64 mask = (hit | hit << 1 | hit << 2) & all;
+        if (mask == all) continue;
+        Blend(d, v0, ExpandBits((unsigned)(mask & 0xFFFF)));
+        Blend(d + 16, v1, ExpandBits((unsigned)(mask >> 16) & 0xFFFF));
+        Blend(d + 32, v2, ExpandBits((unsigned)(mask >> 32) & 0xFFFF));
+    }
+    return i;
+}
+
+#endif
+
+void KeyRow(unsigned char* d, const unsigned char* s, size_t n, unsigned bpb, unsigned key) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    switch (bpb) {
+        case 1:
+            done = KeyRowWords<1>(d, s, n, key);
+            break;
+        case 2:
+            done = KeyRowWords<2>(d, s, n, key);
+            break;
+        case 3:
+            done = KeyRow24(d, s, n, key);
+            break;
+        default:
+            done = KeyRowWords<4>(d, s, n, key);
+            break;
+    }
+#endif
+    if (done < n) KeyRowScalar(d + done * bpb, s + done * bpb, n - done, bpb, key);
+}
+
+// Text drawing.
+
+/** Writes the colour bytes of one pixel at each non-zero cell of one glyph row. */
+template <unsigned B>
+void GlyphRows(unsigned char* d, size_t pitch, const unsigned char* s, size_t stride, i64 w, i64 h,
+               const unsigned char (*pat)[4]) {
+    for (i64 r = 0; r < h; r++, d += pitch, s += stride) {
+        unsigned char* p = d;
+        for (i64 c = 0; c < w; c++, p += B) {
+            unsigned v = s[c];
+            if (v) memcpy(p, pat[v > 3 ? 3 : v], B);
+        }
+    }
+}
+
+/** The text walk shared by DrawText and DrawTextEx; colours[v] paints the sheet value v (values above 3: [3]). */
+void WalkText(ZOKImage& im, int x, int y, const char* text, const unsigned* colours, const ZOKFont* font,
+              FontAlign align, int length) {
+    Area a = GetArea(im);
+    if (!font || !text || !a.ok || x > a.x2) return;
+    i64 base = align == ALIGN_TOP ? (i64)y + font->ascent - 1 : align == ALIGN_BOTTOM ? (i64)y - font->descent : y;
+    if (base - font->ascent > a.y2 || base + font->descent < a.y1) return;
+    if (length == 0) return;
+    i64 count = length < 0 ? -1 : length;
+
+    unsigned char pat[4][4];
+    for (int v = 0; v < 4; v++)
+        for (unsigned k = 0; k < 4; k++)
+            pat[v][k] = (unsigned char)(colours[v] >> (8 * k));
+    const size_t stride = (size_t)((font->bpp + 7u) / 8u) * font->sheetWidth;
+    const i64 spacing = font->charSpacing, white = font->whiteSize;
+
+    i64 pen = x;
+    for (i64 i = 0; (count < 0 || i < count) && text[i]; i++) {
+        unsigned char c = (unsigned char)text[i];
+        const ZOKChar* g = font->Glyph(c);
+        if (c == ' ') {
+            pen += white + spacing;
+        } else if (c == '\t') {
+            pen += 8 * white + spacing;
+        } else if (!g) {
+            pen += spacing;
+        } else if (g->width == 0 || pen + g->width <= a.x1) {
+            pen += g->width + spacing;
+        } else {
+            // Visible cells: the glyph box cut to the clip and to the part of the cell inside the sheet.
+            i64 top = base - g->height + g->offset + 1;
+            i64 c0 = std::max<i64>(0, a.x1 - pen), c1 = std::min<i64>(g->width, a.x2 - pen + 1);
+            i64 r0 = std::max<i64>(0, a.y1 - top), r1 = std::min<i64>(g->height, a.y2 - top + 1);
+            c1 = std::min<i64>(c1, (i64)font->sheetWidth - g->x);
+            r1 = std::min<i64>(r1, (i64)font->sheetHeight - g->y);
+            if (font->pixels && c0 < c1 && r0 < r1) {
+                unsigned char* d = im.pixels + (size_t)(top + r0) * im.pitch + (size_t)(pen + c0) * a.bpb;
+                const unsigned char* s = font->pixels + (size_t)(g->y + r0) * stride + (size_t)(g->x + c0);
+                switch (a.bpb) {
+                    case 1:
+                        GlyphRows<1>(d, im.pitch, s, stride, c1 - c0, r1 - r0, pat);
+                        break;
+                    case 2:
+                        GlyphRows<2>(d, im.pitch, s, stride, c1 - c0, r1 - r0, pat);
+                        break;
+                    case 3:
+                        GlyphRows<3>(d, im.pitch, s, stride, c1 - c0, r1 - r0, pat);
+                        break;
+                    default:
+                        GlyphRows<4>(d, im.pitch, s, stride, c1 - c0, r1 - r0, pat);
+                        break;
+                }
+            }
+            pen += g->width + spacing;
+        }
+        if (pen > a.x2) break;
+    }
+}
+
+}  // namespace
+
+void ZOKImage::CopyImage(int x, int y, ZOKImage* source, int sx, int sy, unsigned int w, unsigned int h) {
+    if (source == this) {  // overlapping rows need moves, not copies
+        MoveInside(sx, sy, w, h, x, y);
+        return;
+    }
+    Blit b;
+    if (!ClipBlit(*this, source, x, y, sx, sy, w, h, b)) return;
+    size_t bytes = (size_t)b.w * b.bpb;
+    unsigned char* d = pixels + (size_t)b.y * pitch + (size_t)b.x * b.bpb;
+    const unsigned char* s = source->pixels + (size_t)b.sy * source->pitch + (size_t)b.sx * b.bpb;
+    if (bytes == pitch && bytes == source->pitch) {  // whole rows: one block
+        memcpy(d, s, bytes * (size_t)b.h);
+        return;
+    }
+    for (i64 r = 0; r < b.h; r++, d += pitch, s += source->pitch)
+        memcpy(d, s, bytes);
+}
+
+void ZOKImage::TCopyImage(int x, int y, unsigned int key, ZOKImage* source, int sx, int sy, unsigned int w,
+                          unsigned int h) {
+    Blit b;
+    if (!ClipBlit(*this, source, x, y, sx, sy, w, h, b)) return;
+    unsigned char* d = pixels + (size_t)b.y * pitch + (size_t)b.x * b.bpb;
+    const unsigned char* s = source->pixels + (size_t)b.sy * source->pitch + (size_t)b.sx * b.bpb;
+    if (source == this) {
+        // Within one image the rows may overlap: go through a copy of the source rectangle.
+        ZOKImage part(b.w, b.h, bpp);
+        if (!part.pixels) return;
+        part.CopyImage(0, 0, this, b.sx, b.sy, b.w, b.h);
+        s = part.pixels;
+        for (i64 r = 0; r < b.h; r++, d += pitch, s += part.pitch)
+            KeyRow(d, s, b.w, b.bpb, key);
+        return;
+    }
+    for (i64 r = 0; r < b.h; r++, d += pitch, s += source->pitch)
+        KeyRow(d, s, b.w, b.bpb, key);
+}
+
+void ZOKImage::MoveInside(int sx, int sy, unsigned int w, unsigned int h, int dx, int dy) {
+    Blit b;
+    if (!ClipBlit(*this, this, dx, dy, sx, sy, w, h, b)) return;
+    size_t bytes = (size_t)b.w * b.bpb;
+    unsigned char* d = pixels + (size_t)b.y * pitch + (size_t)b.x * b.bpb;
+    const unsigned char* s = pixels + (size_t)b.sy * pitch + (size_t)b.sx * b.bpb;
+    if (b.sy <= b.y) {  // moving down: last row first, so no row is overwritten before it moved
+        for (i64 r = b.h - 1; r >= 0; r--)
+            memmove(d + (size_t)r * pitch, s + (size_t)r * pitch, bytes);
+    } else {
+        for (i64 r = 0; r < b.h; r++)
+            memmove(d + (size_t)r * pitch, s + (size_t)r * pitch, bytes);
+    }
+}
+
+void ZOKImage::DrawText(int x, int y, const char* text, unsigned int colour, ZOKFont* font, FontAlign align,
+                        int length) {
+    const unsigned colours[4] = {colour, colour, colour, colour};
+    WalkText(*this, x, y, text, colours, font, align, length);
+}
+
+void ZOKImage::DrawTextEx(int x, int y, const char* text, FontParams& params, int length) {
+    if (!params.font || !text || !IsDrawable()) return;
+    if (params.font->bpp == 2) {
+        WalkText(*this, x, y, text, params.colour, params.font, params.align, length);
+    } else {
+        DrawText(x, y, text, params.colour[3], params.font, params.align, length);
+    }
+}

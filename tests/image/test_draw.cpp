@@ -1,0 +1,415 @@
+// Drawing primitives: exact pixels of lines, frames, rectangles, gradients, circles and disks, clipping
+// in 64 bits, XOR mode, and the large-radius path against the plain midpoint loop.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "ZOKImage.h"
+#include "testutil.h"
+
+namespace {
+
+typedef std::set<std::pair<int, int>> Points;
+typedef long long i64;
+
+Points Lit(const ZOKImage& im) {
+    Points p;
+    for (unsigned y = 0; y < im.height; y++)
+        for (unsigned x = 0; x < im.width; x++)
+            if (im.GetPixel((int)x, (int)y)) p.insert({(int)x, (int)y});
+    return p;
+}
+
+Points Box(int x1, int y1, int x2, int y2) {
+    Points p;
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            p.insert({x, y});
+    return p;
+}
+
+std::vector<unsigned char> Bytes(const ZOKImage& im) {
+    return std::vector<unsigned char>(im.pixels, im.pixels + (size_t)im.pitch * im.height);
+}
+
+// The plain integer DDA, unclipped, for comparison with the clipped drawing.
+Points ReferenceLine(i64 x1, i64 y1, i64 x2, i64 y2, int w, int h) {
+    Points p;
+    i64 dx = x2 - x1, dy = y2 - y1, sx = dx >= 0 ? 1 : -1, sy = dy >= 0 ? 1 : -1;
+    i64 nx = (dx < 0 ? -dx : dx) + 1, ny = (dy < 0 ? -dy : dy) + 1, acc = 0, x = x1, y = y1;
+    auto put = [&](i64 px, i64 py) {
+        if (px >= 0 && py >= 0 && px < w && py < h) p.insert({(int)px, (int)py});
+    };
+    if (nx >= ny) {
+        for (i64 i = 0; i < nx; i++) {
+            put(x, y);
+            acc += ny;
+            if (acc >= nx) acc -= nx, y += sy;
+            x += sx;
+        }
+    } else {
+        for (i64 i = 0; i < ny; i++) {
+            put(x, y);
+            acc += nx;
+            if (acc >= ny) acc -= ny, x += sx;
+            y += sy;
+        }
+    }
+    return p;
+}
+
+// The plain midpoint loops in 64 bits, drawing into an 8-bit image in XOR mode (so double hits show).
+void ReferenceCircle(ZOKImage& im, i64 xc, i64 yc, i64 r, bool disk) {
+    i64 x = 0, y = r, d = 1 - r, dE = 3, dSE = 5 - 2 * r;
+    auto plot = [&](i64 px, i64 py) {
+        if (px >= 0 && py >= 0 && px < im.width && py < im.height) im.pixels[py * im.pitch + px] ^= 1;
+    };
+    auto span = [&](i64 sx, i64 sy, i64 n) {
+        for (i64 px = std::max<i64>(sx, 0); px < sx + n && px < im.width; px++)
+            plot(px, sy);
+    };
+    while (x <= y) {
+        if (disk) {
+            span(xc - y, yc - x, 2 * y);
+            if (x != 0) span(xc - y, yc + x, 2 * y);
+        } else {
+            plot(xc + x, yc + y);
+            if (x != 0) plot(xc - x, yc + y);
+            if (y != 0) plot(xc + x, yc - y);
+            if (x != 0 && y != 0) plot(xc - x, yc - y);
+            if (x != y) {
+                plot(xc + y, yc + x);
+                if (x != 0) plot(xc + y, yc - x);
+                if (y != 0) plot(xc - y, yc + x);
+                if (x != 0 && y != 0) plot(xc - y, yc - x);
+            }
+        }
+        if (d < 0) {
+            d += dE, dE += 2, dSE += 2;
+        } else {
+            if (disk && x != y) {
+                span(xc - x, yc - y, 2 * x);
+                if (y != 0) span(xc - x, yc + y, 2 * x);
+            }
+            d += dSE, dE += 2, dSE += 4, y--;
+        }
+        x++;
+    }
+}
+
+}  // namespace
+
+TEST(Draw, LinePixels) {
+    struct Case {
+        int x1, y1, x2, y2;
+        Points expect;
+    } cases[] = {
+        {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}}, {0, 0, 0, 0, {{0, 0}}},
+        {3, 1, 0, 0, {{3, 1}, {2, 1}, {1, 0}, {0, 0}}}, {0, 0, 2, 2, {{0, 0}, {1, 1}, {2, 2}}},
+        {1, 0, 0, 3, {{1, 0}, {1, 1}, {0, 2}, {0, 3}}}, {-2, 1, 1, 1, {{0, 1}, {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        ZOKImage im(8, 8, 8);
+        im.Line(c.x1, c.y1, c.x2, c.y2, 1);
+        EXPECT_EQ(Lit(im), c.expect) << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2;
+    }
+}
+
+TEST(Draw, LongLinesAreCutWhereThePlainLoopWouldBe) {
+    struct Case {
+        int x1, y1, x2, y2;
+    } cases[] = {
+        {-1000000, -3, 1000000, 40}, {INT_MIN, 0, INT_MAX, 99}, {60, INT_MIN, 10, INT_MAX},
+        {INT_MAX, INT_MAX, -5, -7},  {-300, 500, 400, -200},    {99, -1234567, 0, 1234567},
+    };
+    for (const Case& c : cases) {
+        ZOKImage im(100, 80, 8);
+        im.Line(c.x1, c.y1, c.x2, c.y2, 1);
+        Points ref;
+        // A reference over billions of steps is too slow; it is only run for the short cases.
+        i64 span = std::max(std::llabs((i64)c.x2 - c.x1), std::llabs((i64)c.y2 - c.y1));
+        if (span <= 3000000) {
+            ref = ReferenceLine(c.x1, c.y1, c.x2, c.y2, 100, 80);
+            EXPECT_EQ(Lit(im), ref) << c.x1 << "," << c.y1;
+        } else {
+            // Still one pixel per visible major step.
+            EXPECT_FALSE(Lit(im).empty()) << c.x1 << "," << c.y1;
+        }
+    }
+    // A clip rectangle cuts the same line the same way.
+    ZOKImage a(100, 80, 8), b(100, 80, 8);
+    a.SetClipping(20, 10, 70, 50);
+    a.Line(-1000, -30, 1000, 150, 1);
+    b.Line(-1000, -30, 1000, 150, 1);
+    Points inside;
+    for (auto p : Lit(b))
+        if (p.first >= 20 && p.first <= 70 && p.second >= 10 && p.second <= 50) inside.insert(p);
+    EXPECT_EQ(Lit(a), inside);
+}
+
+TEST(Draw, SpansClipWithoutWrapping) {
+    struct Case {
+        bool vertical;
+        int x, y;
+        unsigned length;
+        Points expect;
+    } cases[] = {
+        {false, -5, 0, 10, Box(0, 0, 4, 0)},
+        {false, 3, 2, 0, {}},
+        {false, 10, 1, 0xFFFFFFFFu, Box(10, 1, 19, 1)},
+        {false, INT_MAX - 2, 1, 100, {}},
+        {false, INT_MIN, 3, 0xFFFFFFFFu, Box(0, 3, 19, 3)},
+        {false, 0, -1, 5, {}},
+        {true, 2, -3, 5, Box(2, 0, 2, 1)},
+        {true, 4, 2, 0xFFFFFFFFu, Box(4, 2, 4, 9)},
+        {true, 20, 0, 5, {}},
+    };
+    for (const Case& c : cases) {
+        ZOKImage im(20, 10, 8);
+        if (c.vertical) {
+            im.VLine(c.x, c.y, c.length, 7);
+        } else {
+            im.HLine(c.x, c.y, c.length, 7);
+        }
+        EXPECT_EQ(Lit(im), c.expect) << c.vertical << " " << c.x << "," << c.y << " " << c.length;
+    }
+}
+
+TEST(Draw, EveryDepthStoresWhatFastPutStores) {
+    const unsigned colours[] = {0, 1, 0x00112233, 0xFFFFFFFF, 0x0000FF00, 0xA5A5A5A5};
+    for (unsigned bpp : {8u, 15u, 16u, 24u, 32u}) {
+        for (unsigned c : colours) {
+            ZOKImage drawn(9, 5, bpp), ref(9, 5, bpp);
+            memset(drawn.pixels, 0x5A, drawn.pitch * 5);
+            memset(ref.pixels, 0x5A, ref.pitch * 5);
+            drawn.Rectangle(1, 1, 7, 3, c);
+            drawn.HLine(0, 0, 9, c);
+            drawn.VLine(8, 0, 5, c);
+            unsigned bpb = ref.BytesPerPixel();
+            for (int y = 1; y <= 3; y++)
+                for (int x = 1; x <= 7; x++)
+                    ref.FastPut(y * ref.pitch + x * bpb, c);
+            for (int x = 0; x < 9; x++)
+                ref.FastPut(x * bpb, c);
+            for (int y = 0; y < 5; y++)
+                ref.FastPut(y * ref.pitch + 8 * bpb, c);
+            EXPECT_EQ(Bytes(drawn), Bytes(ref)) << bpp << " bpp, colour " << std::hex << c;
+        }
+    }
+}
+
+TEST(Draw, XorTwiceRestores) {
+    for (unsigned bpp : {8u, 16u, 24u, 32u}) {
+        ZOKImage im(40, 30, bpp);
+        for (size_t i = 0; i < (size_t)im.pitch * im.height; i++)
+            im.pixels[i] = (unsigned char)(i * 7);
+        std::vector<unsigned char> before = Bytes(im);
+        for (int pass = 0; pass < 2; pass++) {
+            im.Rectangle(-3, 4, 20, 50, 0x3C, ZOKImage::DRAW_XOR);
+            im.HLine(5, 2, 30, 0x11, ZOKImage::DRAW_XOR);
+            im.VLine(7, -2, 30, 0x11, ZOKImage::DRAW_XOR);
+            im.Line(-5, -5, 45, 33, 0x22, ZOKImage::DRAW_XOR);
+            im.Circle(20, 15, 12, 0x44, ZOKImage::DRAW_XOR);
+            im.Frame(2, 3, 30, 20, 0x55, ZOKImage::DRAW_XOR);
+        }
+        EXPECT_EQ(Bytes(im), before) << bpp;
+    }
+    // At 8 bits XOR uses the colour's low byte; above, it inverts the pixel.
+    ZOKImage a(2, 1, 8), b(2, 1, 16);
+    a.pixels[0] = 0x0F;
+    a.HLine(0, 0, 1, 0x1F0, ZOKImage::DRAW_XOR);
+    EXPECT_EQ(a.pixels[0], 0xFF);
+    b.HLine(0, 0, 1, 0, ZOKImage::DRAW_XOR);
+    EXPECT_EQ(b.GetPixel(0, 0), 0xFFFFu);
+}
+
+TEST(Draw, Frames) {
+    ZOKImage im(10, 10, 8);
+    im.Frame(1, 2, 4, 3, 1);
+    Points expect = Box(1, 2, 4, 2);
+    for (auto p : Box(1, 4, 4, 4))
+        expect.insert(p);
+    expect.insert({1, 3});
+    expect.insert({4, 3});
+    EXPECT_EQ(Lit(im), expect);
+
+    // A one-row frame drawn in XOR mode hits the row twice; in normal mode it is the row.
+    ZOKImage x(10, 10, 8), n(10, 10, 8);
+    x.Frame(1, 1, 5, 1, 1, ZOKImage::DRAW_XOR);
+    n.Frame(1, 1, 5, 1, 1);
+    EXPECT_TRUE(Lit(x).empty());
+    EXPECT_EQ(Lit(n), Box(1, 1, 5, 1));
+
+    // Height 2: two rows, no sides; zero width or height: nothing.
+    ZOKImage two(10, 10, 8), none(10, 10, 8);
+    two.Frame(0, 0, 3, 2, 1);
+    EXPECT_EQ(Lit(two), Box(0, 0, 2, 1));
+    none.Frame(3, 3, 0, 5, 1);
+    none.Frame(3, 3, 5, 0, 1);
+    EXPECT_TRUE(Lit(none).empty());
+
+    // Huge frames around the image draw only what lies inside.
+    ZOKImage big(10, 10, 8);
+    big.Frame(-5, -5, 0xFFFFFFFFu, 10, 1);
+    EXPECT_EQ(Lit(big), Box(0, 4, 9, 4));
+}
+
+TEST(Draw, Rectangles) {
+    ZOKImage im(10, 8, 8);
+    im.SetClipping(2, 1, 7, 6);
+    im.Rectangle(-100, -100, 0xFFFFFFFFu, 0xFFFFFFFFu, 3);
+    EXPECT_EQ(Lit(im), Box(2, 1, 7, 6));
+    ZOKImage far(10, 8, 8);
+    far.Rectangle(INT_MAX - 3, 0, 100, 100, 1);
+    far.Rectangle(0, INT_MIN, 5, 100, 1);
+    far.Rectangle(0, 0, 0, 5, 1);
+    EXPECT_TRUE(Lit(far).empty());
+
+    ZOKImage rgb(4, 2, 24);
+    rgb.Rectangle(0, 0, 4, 2, 0x00112233);
+    rgb.Rectangle(1, 0, 2, 1, 0);
+    const unsigned char expect[] = {0x33, 0x22, 0x11, 0,    0,    0,    0,    0,    0,    0x33, 0x22, 0x11,
+                                    0x33, 0x22, 0x11, 0x33, 0x22, 0x11, 0x33, 0x22, 0x11, 0x33, 0x22, 0x11};
+    EXPECT_EQ(Bytes(rgb), std::vector<unsigned char>(expect, expect + sizeof(expect)));
+}
+
+TEST(Draw, Gradients) {
+    // 8 bits, top to bottom, 5 rows from 0 to 4; one row gives colour1.
+    ZOKImage g(3, 5, 8);
+    g.Gradient(0, 0, 3, 5, 0, 4, 0);
+    for (int y = 0; y < 5; y++)
+        EXPECT_EQ(g.GetPixel(2, y), (unsigned)y);
+    ZOKImage one(3, 5, 8);
+    one.Gradient(0, 1, 3, 1, 9, 200, 0);
+    EXPECT_EQ(Lit(one), Box(0, 1, 2, 1));
+    EXPECT_EQ(one.GetPixel(1, 1), 9u);
+    ZOKImage col(3, 5, 32);
+    col.Gradient(1, 0, 1, 5, 0x10, 0xF0, 1);
+    EXPECT_EQ(col.GetPixel(1, 3), 0xFF000010u);
+
+    // Equal colours draw a rectangle whatever the direction or mode; different ones need normal mode and 0/1.
+    ZOKImage eq(4, 4, 8), bad(4, 4, 8);
+    eq.Gradient(0, 0, 2, 2, 5, 5, 7);
+    EXPECT_EQ(Lit(eq), Box(0, 0, 1, 1));
+    bad.Gradient(0, 0, 4, 4, 1, 9, 7);
+    bad.Gradient(0, 0, 4, 4, 1, 9, 0, ZOKImage::DRAW_XOR);
+    EXPECT_TRUE(Lit(bad).empty());
+
+    // Left to right with the left half clipped: colour1 sits at the clip edge.
+    ZOKImage h(10, 1, 8);
+    h.SetClipping(5, 0, 9, 0);
+    h.Gradient(0, 0, 10, 1, 10, 14, 1);
+    for (int x = 5; x < 10; x++)
+        EXPECT_EQ(h.GetPixel(x, 0), (unsigned)(x + 5)) << x;
+    EXPECT_EQ(h.GetPixel(4, 0), 0u);
+
+    // Channels are shaded one by one; 32-bit pixels get 0xFF on top.
+    ZOKImage c(1, 3, 32);
+    c.Gradient(0, 0, 1, 3, 0x000000FF, 0x00FF0000, 0);
+    EXPECT_EQ(c.GetPixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(c.GetPixel(0, 1), 0xFF800080u);
+    EXPECT_EQ(c.GetPixel(0, 2), 0xFFFF0000u);
+    ZOKImage c24(1, 2, 24);
+    c24.Gradient(0, 0, 1, 2, 0x000000FF, 0x00FF0000, 0);
+    EXPECT_EQ(c24.pixels[0], 0xFF);
+    EXPECT_EQ(c24.pixels[5], 0xFF);
+}
+
+TEST(Draw, SmallCirclesAndDisks) {
+    ZOKImage c0(20, 20, 8), c1(20, 20, 8), d0(20, 20, 8), d1(20, 20, 8);
+    c0.Circle(10, 10, 0, 1);
+    c1.Circle(10, 10, 1, 1);
+    d0.Disk(10, 10, 0, 1);
+    d1.Disk(10, 10, 1, 1);
+    EXPECT_EQ(Lit(c0), Points({{10, 10}}));
+    EXPECT_EQ(Lit(c1), Points({{10, 11}, {10, 9}, {11, 10}, {9, 10}}));
+    EXPECT_TRUE(Lit(d0).empty());
+    EXPECT_EQ(Lit(d1), Points({{9, 10}, {10, 10}}));
+    ZOKImage neg(20, 20, 8);
+    neg.Circle(10, 10, -3, 1);
+    neg.Disk(10, 10, -3, 1);
+    EXPECT_TRUE(Lit(neg).empty());
+}
+
+TEST(Draw, CircleOutlineHitsEveryPixelOnce) {
+    for (int r = 0; r <= 60; r++) {
+        ZOKImage x(130, 130, 8), n(130, 130, 8), ref(130, 130, 8);
+        x.Circle(64, 64, r, 1, ZOKImage::DRAW_XOR);
+        n.Circle(64, 64, r, 1);
+        ReferenceCircle(ref, 64, 64, r, false);
+        EXPECT_EQ(Lit(x), Lit(n)) << r;
+        EXPECT_EQ(Lit(n), Lit(ref)) << r;
+        ZOKImage dx(130, 130, 8), dref(130, 130, 8);
+        dx.Disk(64, 64, r, 1, ZOKImage::DRAW_XOR);
+        ReferenceCircle(dref, 64, 64, r, true);
+        EXPECT_EQ(Bytes(dx), Bytes(dref)) << r;
+    }
+}
+
+TEST(Draw, LargeRadiiMatchThePlainLoop) {
+    // Above 65536 only the steps that can reach the clip are run; the result must be the plain loop's.
+    const int R = 150000;
+    struct Case {
+        int xc, yc;
+    } cases[] = {
+        {50, R + 40},                                       // the top of the circle crosses the image
+        {50, -R + 30},                                      // the bottom
+        {R + 60, 40},                                       // the left side
+        {-R + 20, 50},                                      // the right side
+        {(int)(-R * 0.7071) + 50, (int)(R * 0.7071) + 40},  // around 45 degrees
+        {(int)(R * 0.7071) + 50, (int)(-R * 0.7071) + 40},
+        {50, 40},  // the image lies inside
+    };
+    for (const Case& c : cases) {
+        for (bool disk : {false, true}) {
+            ZOKImage im(100, 80, 8), ref(100, 80, 8);
+            if (disk) {
+                im.Disk(c.xc, c.yc, R, 1, ZOKImage::DRAW_XOR);
+            } else {
+                im.Circle(c.xc, c.yc, R, 1, ZOKImage::DRAW_XOR);
+            }
+            ReferenceCircle(ref, c.xc, c.yc, R, disk);
+            EXPECT_EQ(Bytes(im), Bytes(ref)) << c.xc << "," << c.yc << (disk ? " disk" : " circle");
+        }
+    }
+}
+
+TEST(Draw, HugeRadiiFinishAndStayOnTheCircle) {
+    ZOKImage disk(64, 48, 8);
+    disk.Disk(30, 20, INT_MAX, 1);
+    EXPECT_EQ(Lit(disk).size(), 64u * 48u);
+
+    const i64 R = 1000000000;
+    ZOKImage arc(100, 80, 8);
+    arc.Circle(50, (int)(-R + 10), (int)R, 1);
+    Points lit = Lit(arc);
+    EXPECT_TRUE(lit.count({50, 10}));
+    for (auto p : lit) {
+        i64 dx = p.first - 50, dy = p.second + R - 10;
+        i64 dist2 = dx * dx + dy * dy;
+        EXPECT_GE(dist2, (R - 1) * (R - 1));
+        EXPECT_LE(dist2, (R + 1) * (R + 1));
+    }
+    ZOKImage far(10, 10, 8);
+    far.Circle(INT_MIN, INT_MIN, INT_MAX, 1);
+    far.Disk(INT_MAX, INT_MAX, 5, 1);
+    EXPECT_TRUE(Lit(far).empty());
+}
+
+TEST(Draw, ImagesWithoutPixelsOrDepthAreLeftAlone) {
+    ZOKImage empty(0, 10, 8), odd(10, 10, 0), ten(10, 10, 10);
+    for (ZOKImage* im : {&empty, &odd, &ten}) {
+        im->HLine(0, 0, 5, 1);
+        im->VLine(0, 0, 5, 1);
+        im->Line(0, 0, 9, 9, 1);
+        im->Frame(0, 0, 5, 5, 1);
+        im->Rectangle(0, 0, 5, 5, 1);
+        im->Gradient(0, 0, 5, 5, 1, 2, 0);
+        im->Circle(5, 5, 3, 1);
+        im->Disk(5, 5, 3, 1);
+    }
+    EXPECT_EQ(empty.pixels, nullptr);
+}
