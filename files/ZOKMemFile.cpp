@@ -141,8 +141,23 @@ unsigned ZOKMemFile::GetLine(ZOKString& line, unsigned max, char delim) {
     const void* hit = memchr(p, (unsigned char)delim, limit);
     unsigned textLen = hit ? (unsigned)((const unsigned char*)hit - p) : limit;
     unsigned consumed = hit ? textLen + 1 : limit;
-    for (unsigned k = 0; k < textLen; ++k)
-        line += (char)p[k];
+    // One buffer for the whole line; the text goes in as zero-terminated pieces, so zero bytes are dropped.
+    line.Allocate(textLen + 1, false);
+    char chunk[256];
+    unsigned used = 0;
+    for (unsigned k = 0; k < textLen; ++k) {
+        if (p[k] == 0) continue;
+        chunk[used++] = (char)p[k];
+        if (used == sizeof(chunk) - 1) {
+            chunk[used] = 0;
+            line += chunk;
+            used = 0;
+        }
+    }
+    if (used) {
+        chunk[used] = 0;
+        line += chunk;
+    }
     pos += consumed;
     eof = pos >= size;
     if (line.Length() && delim == '\n' && line.Str()[line.Length() - 1] == '\r') line.Delete(line.Length() - 1, 1);

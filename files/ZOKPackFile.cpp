@@ -216,6 +216,9 @@ unsigned ZOKPackFile::GetLine(ZOKString& line, unsigned max, char delim) {
         chunk[n++] = (char)c;
         if (n == sizeof(chunk) - 1) {
             chunk[n] = 0;
+            // Grow by doubling: the string itself grows by small steps.
+            unsigned need = line.Length() + n + 1;
+            if (line.Capacity() < need) line.Allocate(need < line.Capacity() * 2 ? line.Capacity() * 2 : need, true);
             line += chunk;
             n = 0;
         }

@@ -180,3 +180,20 @@ TEST(MemFile, AccessBitsGateTransfers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines longer than any internal piece, with a zero byte inside (dropped from the string, still consumed).
+TEST(MemFile, LongLineWithZeroByte) {
+    std::string text(1000, 'q');
+    text[500] = 0;
+    text += "\nnext";
+    ZOKMemFile f((unsigned)text.size(), ZOKResFile::READ, (unsigned char*)&text[0], false, nullptr);
+    ZOKString line;
+    EXPECT_EQ(f.GetLine(line, ZOKString::ALL), 1001u);
+    EXPECT_EQ(line.Length(), 999u);
+    EXPECT_EQ(f.GetLine(line, ZOKString::ALL), 4u);
+    EXPECT_STREQ(line.Str(), "next");
+}
+
+}  // namespace

@@ -206,3 +206,22 @@ TEST_F(PackFileTest, PrintInfoAndCloseReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PackFileLines, LongLineAcrossPieces) {
+    zoktest::TempDir dir;
+    std::string text = "H" + std::string(3000, 'w') + "\r\nT";
+    std::string p = dir / "long.bin";
+    ASSERT_TRUE(zoktest::WriteAll(p, text));
+    ZOKPackFile f(p.c_str(), 1, (unsigned)text.size(), ZOKResFile::READ, nullptr);
+    ZOKString line;
+    EXPECT_EQ(f.GetLine(line, ZOKString::ALL), 3002u);
+    EXPECT_EQ(line.Length(), 3000u);
+    EXPECT_EQ(line.Str()[2999], 'w');
+    EXPECT_EQ(f.GetLine(line, ZOKString::ALL), 1u);
+    EXPECT_STREQ(line.Str(), "T");
+    EXPECT_TRUE(f.Eof());
+}
+
+}  // namespace
