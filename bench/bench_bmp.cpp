@@ -119,6 +119,50 @@ void BM_CopyFileBytes(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)file.size());
 }
 
+// The same files read from disk through ZOKFile, beside reading the whole file with fread.
+std::string DiskFile(int kind) {
+    static std::string paths[4];
+    int slot = kind == 8 ? 0 : kind == 24 ? 1 : kind == 32 ? 2 : 3;
+    if (paths[slot].empty()) {
+        char name[] = "/tmp/zokbench.XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) return "";
+        std::vector<unsigned char>& file = File(kind);
+        bool ok = write(fd, file.data(), file.size()) == (ssize_t)file.size();
+        close(fd);
+        if (!ok) return "";
+        paths[slot] = name;
+    }
+    return paths[slot];
+}
+
+void BM_DecodeDisk(benchmark::State& state) {
+    std::string path = DiskFile((int)state.range(0));
+    ZOKImage img;
+    for (auto _ : state) {
+        ZOKFile f(path.c_str(), 1);
+        if (!img.Load(f, IMG_BMP)) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(img.pixels);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)img.pitch * img.height);
+}
+
+void BM_FreadDisk(benchmark::State& state) {
+    std::string path = DiskFile((int)state.range(0));
+    size_t size = File((int)state.range(0)).size();
+    for (auto _ : state) {
+        FILE* f = fopen(path.c_str(), "rb");
+        unsigned char* out = new unsigned char[size];
+        if (!f || fread(out, 1, size, f) != size) state.SkipWithError("read failed");
+        if (f) fclose(f);
+        benchmark::DoNotOptimize(out);
+        delete[] out;
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
+}
+BENCHMARK(BM_DecodeDisk)->Arg(8)->Arg(24)->Arg(32)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreadDisk)->Arg(8)->Arg(24)->Arg(32)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 #ifdef ZOK_BENCH_HAVE_STB
 void BM_StbDecode(benchmark::State& state) {
     std::vector<unsigned char>& file = File((int)state.range(0));

@@ -188,10 +188,16 @@ bool ZOKImage::NewFormat(unsigned int w, unsigned int h, unsigned int depth) {
 
 void ZOKImage::VFlip() {
     if (!pixels || height < 2) return;
+    unsigned char tmp[1024];  // rows are exchanged piecewise through a small buffer
     for (unsigned int i = 0; i < height / 2; i++) {
         unsigned char* a = pixels + (size_t)i * pitch;
         unsigned char* b = pixels + (size_t)(height - 1 - i) * pitch;
-        std::swap_ranges(a, a + pitch, b);
+        for (size_t done = 0; done < pitch; done += sizeof(tmp)) {
+            size_t n = std::min<size_t>(sizeof(tmp), pitch - done);
+            memcpy(tmp, a + done, n);
+            memcpy(a + done, b + done, n);
+            memcpy(b + done, tmp, n);
+        }
     }
 }
 

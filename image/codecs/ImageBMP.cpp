@@ -28,6 +28,8 @@ namespace {
 const uint64_t MAX_IMAGE_BYTES = (uint64_t)1 << 28;
 const unsigned int CORE_HEADER = 12;
 const unsigned int INFO_HEADER = 40;
+// Rows are read in blocks of about this size.
+const size_t BLOCK_BYTES = 512 * 1024;
 
 inline unsigned int Get16(const unsigned char* p) {
     return p[0] | (unsigned int)p[1] << 8;
@@ -114,6 +116,35 @@ void Unpack(const unsigned char* in, unsigned char* out, unsigned int width, uns
         out[i] = (in[i >> 3] >> (7 - (i & 7))) & 1;
 }
 
+// Uncompressed rows, bottom row first, read in large blocks: a read per row costs a system call per few
+// kilobytes on disk files. A block stays in cache while its rows are copied (or unpacked) into place.
+// The last row may come without its padding.
+bool ReadRows(ZOKResFile& file, unsigned char* data, unsigned int width, unsigned int rows, unsigned int rowBytes,
+              unsigned int bits, size_t packed, unsigned int padding) {
+    const size_t fileRow = packed + padding;
+    const size_t blockRows = std::max<size_t>(1, std::min<size_t>(rows, BLOCK_BYTES / fileRow));
+    unsigned char* raw = new (std::nothrow) unsigned char[blockRows * fileRow + 4096];
+    if (!raw) return false;
+    // Rows of 4 KiB copied between addresses 4 KiB apart stall the processor: keep the block half a page off.
+    unsigned char* block = raw + (((uintptr_t)data + 2048 - (uintptr_t)raw) & 4095);
+    bool ok = true;
+    for (unsigned int row = rows; row > 0 && ok;) {
+        const unsigned int k = (unsigned int)std::min<size_t>(blockRows, row);
+        const size_t bytes = (size_t)k * fileRow - (row == k ? padding : 0);
+        ok = file.Read(block, (unsigned int)bytes) == bytes;
+        for (unsigned int j = 0; ok && j < k; j++) {
+            unsigned char* line = data + (size_t)(row - 1 - j) * rowBytes;
+            if (bits < 8)
+                Unpack(block + j * fileRow, line, width, bits);
+            else
+                memcpy(line, block + j * fileRow, rowBytes);
+        }
+        row -= k;
+    }
+    delete[] raw;
+    return ok;
+}
+
 bool Fail(const char* message) {
     ZOK::LOG("%s", message);
     return false;
@@ -198,33 +229,10 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
         DecodeRLE8(packedData, got, data, RB, H);
         delete[] packedData;
     } else {
-        unsigned char* scratch = nullptr;
-        if (bits < 8) {
-            scratch = new (std::nothrow) unsigned char[packed + 4];
-            if (!scratch) {
-                delete[] data;
-                return Fail("BMP: can not allocate image\n");
-            }
+        if (!ReadRows(file, data, W, H, RB, bits, (size_t)packed, padding)) {
+            delete[] data;
+            return Fail("BMP: error reading data\n");
         }
-        unsigned char pad[4];
-        for (unsigned int row = H; row-- > 0;) {
-            unsigned char* line = data + (size_t)row * RB;
-            // The last row read may come without its padding.
-            unsigned int want = (unsigned int)packed + (row ? padding : 0);
-            bool ok;
-            if (bits < 8) {
-                ok = file.Read(scratch, want) == want;
-                if (ok) Unpack(scratch, line, W, bits);
-            } else {
-                ok = file.Read(line, RB) == RB && (want == RB || file.Read(pad, padding) == padding);
-            }
-            if (!ok) {
-                delete[] scratch;
-                delete[] data;
-                return Fail("BMP: error reading data\n");
-            }
-        }
-        delete[] scratch;
     }
 
     if (depth == 8) {
