@@ -567,3 +567,39 @@ TEST(BMP, LoadsFromWindowsAndOffsets) {
         EXPECT_EQ(memcmp(atOffset.pixels, expect.pixels, img.pitch * img.height), 0);
     }
 }
+
+// Images of several megabytes are read in blocks of rows; the block edges must not show.
+TEST(BMP, LargeImagesAcrossReadBlocks) {
+    zoktest::TempDir dir;
+    for (unsigned bpp : {8u, 24u, 32u}) {
+        for (unsigned w : {1024u, 1023u}) {
+            SCOPED_TRACE(std::to_string(bpp) + " bits, width " + std::to_string(w));
+            const unsigned h = 700;
+            ZOKImage img(w, h, bpp);
+            for (size_t i = 0; i < (size_t)img.pitch * h; i++)
+                img.pixels[i] = (unsigned char)(i * 131 / 7 + i / 4093);
+            if (bpp == 8) {
+                ZOKPal pal(256);
+                pal.GenerateGreyScale(256);
+                img.SetPalette(&pal, 0, 256);
+            }
+            Bytes file = SaveDisk(dir, img, "big.bmp");
+            for (bool cutLastPadding : {false, true}) {
+                unsigned pad = (4 - img.pitch % 4) % 4;
+                if (cutLastPadding && pad == 0) continue;
+                Bytes f = file;
+                if (cutLastPadding) f.resize(f.size() - pad);
+                ASSERT_TRUE(zoktest::WriteAll(dir / "in.bmp", f));
+                ZOKFile in((dir / "in.bmp").c_str(), 1);
+                ZOKImage back;
+                ASSERT_TRUE(back.Load(in, IMG_AUTO));
+                ASSERT_EQ(back.pitch * back.height, img.pitch * h);
+                EXPECT_EQ(memcmp(back.pixels, img.pixels, (size_t)img.pitch * h), 0);
+            }
+            unsigned sw, sh;
+            Bytes stb = StbRGBA(file, sw, sh);
+            ASSERT_FALSE(stb.empty());
+            ExpectSamePixels(img, stb, false);
+        }
+    }
+}
