@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 
 #include "ZOKFileUtils.h"
 #include "ZOKMemFile.h"
+#include "ZOKText.h"
 #include "cwdguard.h"
 #include "testutil.h"
 
@@ -299,6 +303,44 @@ TEST(FileUtilsDirs, HomeIsReadOnceAndAnOverLongValueCountsAsUnset) {
             exit(GetUserDocDir()[0] == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs GetCDROMDirs in a child that sees mtab (or no mtab when null) in place of /etc, in a mount namespace of
+// its own. \returns the child's exit code: 0 when check passed, 1 when it failed, 2 when namespaces are refused.
+int WithMountTable(const char* mtab, bool (*check)(ZOKText*)) {
+    zoktest::TempDir etc;
+    if (mtab && !zoktest::WriteAll(etc / "mtab", std::string(mtab))) return 1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(etc.Path().c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0)
+            _exit(2);
+        ZOKText* t = ZOKFileUtils::GetCDROMDirs();
+        bool ok = check(t);
+        delete t;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status);
+}
+
+TEST(FileUtilsDirs, CDROMMountPoints) {
+    int r = WithMountTable(
+        "/dev/sr0 /media/cdrom iso9660 ro 0 0\nproc /proc proc rw 0 0\n/dev/sda1 /data ext4 rw 0 0\n"
+        "/dev/sr1 /mnt/cd\\0402 iso9660 ro 0 0\n",
+        [](ZOKText* t) {
+            return t && t->Length() == 2 && t->GetString(0) && !strcmp(t->GetString(0), "/media/cdrom") &&
+                   t->GetString(1) && !strcmp(t->GetString(1), "/mnt/cd 2");
+        });
+    if (r == 2) GTEST_SKIP() << "no mount namespaces here";
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(WithMountTable("proc /proc proc rw 0 0\n", [](ZOKText* t) { return t == nullptr; }), 0);
+    EXPECT_EQ(WithMountTable(nullptr, [](ZOKText* t) { return t == nullptr; }), 0);
 }
 
 }  // namespace
