@@ -12,6 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (ZOK::SetLogLevel(0), true);
     (void)quiet;
     if (size == 0 || size > (1u << 24)) return 0;
+    // Images the header makes huge only cost time in allocation and clearing (the unit tests cover them):
+    // keep the fuzzer on the parsing.
+    if (size >= 30) {
+        uint64_t w = 0, h = 0, bits = 0;
+        if (data[14] == 12) {
+            w = data[18] | data[19] << 8, h = data[20] | data[21] << 8, bits = data[24] | data[25] << 8;
+        } else {
+            w = data[18] | data[19] << 8 | data[20] << 16 | (uint64_t)data[21] << 24;
+            h = data[22] | data[23] << 8 | data[24] << 16 | (uint64_t)data[25] << 24;
+            bits = data[28] | data[29] << 8;
+        }
+        if (w * h * (bits < 8 ? 8 : bits) / 8 > (1u << 22)) return 0;
+    }
     ZOKImage img;
     {
         ZOKMemFile in((unsigned)size, 1, const_cast<uint8_t*>(data), false, nullptr);
