@@ -36,15 +36,26 @@ inline void Put16(unsigned char* p, unsigned int v) {
 
 // Buffered reader over the rest of a stream. It learns first how many bytes the stream can still deliver and never
 // asks for more, and Finish gives back what was read ahead, so the stream ends where the decoder stopped.
+// Its buffer is large (few reads for big raw images) but never larger than the data.
 class Input {
   public:
-    explicit Input(ZOKResFile& f) : file(f), pos(0), len(0), left(0) {
+    explicit Input(ZOKResFile& f) : file(f), pos(0), len(0), size(sizeof(small)), left(0), buf(small) {
         const unsigned start = f.GetPos();
         if (start > INT32_MAX) return;
         f.SeekEnd();
         const unsigned end = f.GetPos();
         if (f.Seek((int)start, 0) && end > start) left = end - start;
+        if (left > sizeof(small)) {
+            const unsigned want = (unsigned)std::min<uint64_t>(left, 1u << 18);
+            unsigned char* big = new (std::nothrow) unsigned char[want];
+            if (big) buf = big, size = want;
+        }
     }
+    ~Input() {
+        if (buf != small) delete[] buf;
+    }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
     uint64_t Available() const { return (uint64_t)(len - pos) + left; }
     int Byte() {
         if (pos == len && !Fill()) return -1;
@@ -56,7 +67,7 @@ class Input {
         while (done < n) {
             if (pos == len) {
                 const size_t need = n - done;
-                if (need >= sizeof(buf) && left) {
+                if (need >= size && left) {
                     const unsigned want = (unsigned)std::min<uint64_t>(std::min<size_t>(need, 1u << 30), left);
                     const unsigned got = file.Read(dst + done, want);
                     left = got == want ? left - got : 0;
@@ -72,6 +83,14 @@ class Input {
             done += take;
         }
         return done;
+    }
+    /** Up to n buffered bytes without copying; n becomes the count given. Null at the end of the data. */
+    const unsigned char* Take(size_t& n) {
+        if (pos == len && !Fill()) return nullptr;
+        n = std::min<size_t>(n, len - pos);
+        const unsigned char* p = buf + pos;
+        pos += (unsigned)n;
+        return p;
     }
     bool Skip(uint64_t n) {
         while (n) {
@@ -91,44 +110,49 @@ class Input {
     bool Fill() {
         pos = len = 0;
         if (!left) return false;
-        const unsigned want = (unsigned)std::min<uint64_t>(left, sizeof(buf));
+        const unsigned want = (unsigned)std::min<uint64_t>(left, size);
         len = file.Read(buf, want);
         left = len == want ? left - len : 0;
         return len > 0;
     }
     ZOKResFile& file;
-    unsigned pos, len;
+    unsigned pos, len, size;
     uint64_t left;
-    unsigned char buf[65536];
+    unsigned char* buf;
+    unsigned char small[4096];
 };
 
-// The fourth byte of 32-bit pixels flips between file alpha and in-memory transparency.
+typedef unsigned char Vec16 __attribute__((vector_size(16)));
+
+// The fourth byte of 32-bit pixels flips between file alpha and in-memory transparency; 4 pixels per step.
 void InvertAlpha(unsigned char* p, size_t count) {
-    for (size_t i = 0; i < count; i++)
+    const Vec16 mask = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Vec16 v;
+        memcpy(&v, p + 4 * i, 16);
+        v ^= mask;
+        memcpy(p + 4 * i, &v, 16);
+    }
+    for (; i < count; i++)
         p[4 * i + 3] = (unsigned char)~p[4 * i + 3];
 }
 
+// count copies of a pixel value of 1 to 4 bytes: 16 pixels at a time from a pattern.
 void Fill(unsigned char* dst, const unsigned char* value, unsigned int count, unsigned int bytes) {
-    switch (bytes) {
-        case 1:
-            memset(dst, value[0], count);
-            break;
-        case 2:
-            for (unsigned int i = 0; i < count; i++)
-                memcpy(dst + 2 * i, value, 2);
-            break;
-        case 3:
-            for (unsigned int i = 0; i < count; i++) {
-                dst[3 * i] = value[0];
-                dst[3 * i + 1] = value[1];
-                dst[3 * i + 2] = value[2];
-            }
-            break;
-        default:
-            for (unsigned int i = 0; i < count; i++)
-                memcpy(dst + 4 * i, value, 4);
-            break;
+    if (bytes == 1) {
+        memset(dst, value[0], count);
+        return;
     }
+    unsigned char pattern[16 * 4];
+    const unsigned int n = std::min(count, 16u);
+    for (unsigned int i = 0; i < n; i++)
+        memcpy(pattern + i * bytes, value, bytes);
+    const size_t chunk = (size_t)16 * bytes, total = (size_t)count * bytes;
+    size_t done = 0;
+    for (; done + chunk <= total; done += chunk)
+        memcpy(dst + done, pattern, chunk);
+    memcpy(dst + done, pattern, total - done);
 }
 
 bool Fail(const char* message) {
@@ -141,8 +165,28 @@ bool ReadError(unsigned int row, unsigned int x) {
     return false;
 }
 
-// Uncompressed rows. Bottom-up files are read a block of rows at a time straight into the image, whose rows are
-// then put in order while the block is still in the cache.
+// Copies n bytes of a row that starts phase bytes earlier, inverting the fourth byte of its 4-byte pixels when
+// invert, in one pass.
+void CopyOut(unsigned char* dst, const unsigned char* src, size_t n, size_t phase, bool invert) {
+    if (!invert) {
+        memcpy(dst, src, n);
+        return;
+    }
+    Vec16 mask;
+    for (int k = 0; k < 16; k++)
+        mask[k] = (phase + k) % 4 == 3 ? 0xFF : 0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Vec16 v;
+        memcpy(&v, src + i, 16);
+        v ^= mask;
+        memcpy(dst + i, &v, 16);
+    }
+    for (; i < n; i++)
+        dst[i] = (phase + i) % 4 == 3 ? (unsigned char)~src[i] : src[i];
+}
+
+// Uncompressed rows, each copied from the read buffer straight to its place, so bottom-up files cost no extra pass.
 bool ReadRaw(Input& in, unsigned char* data, unsigned int rowSize, unsigned int rows, bool topDown,
              unsigned int bytes) {
     const uint64_t total = (uint64_t)rowSize * rows;
@@ -150,37 +194,16 @@ bool ReadRaw(Input& in, unsigned char* data, unsigned int rowSize, unsigned int 
         const uint64_t have = in.Available();
         return ReadError((unsigned int)(have / rowSize), (unsigned int)(have % rowSize));
     }
-    if (topDown) {
-        const size_t got = in.Read(data, total);
-        if (got != total) return ReadError((unsigned int)(got / rowSize), (unsigned int)(got % rowSize));
-        if (bytes == 4) InvertAlpha(data, total / 4);
-        return true;
-    }
-    const unsigned int block = std::max(1u, std::min(rows, 65536u / rowSize));
-    unsigned char* tmp = new (std::nothrow) unsigned char[rowSize];
-    if (!tmp) return Fail("TGA: not enough memory\n");
-    unsigned int done = 0;
-    while (done < rows) {
-        const unsigned int n = std::min(block, rows - done);
-        // File rows done .. done + n - 1 are image rows rows - 1 - done down to rows - done - n.
-        unsigned char* base = data + (size_t)(rows - done - n) * rowSize;
-        const size_t want = (size_t)n * rowSize;
-        const size_t got = in.Read(base, want);
-        if (got != want) {
-            delete[] tmp;
-            return ReadError((unsigned int)(done + got / rowSize), (unsigned int)(got % rowSize));
+    for (unsigned int r = 0; r < rows; r++) {
+        unsigned char* line = data + (size_t)(topDown ? r : rows - 1 - r) * rowSize;
+        for (size_t done = 0; done < rowSize;) {
+            size_t n = rowSize - done;
+            const unsigned char* src = in.Take(n);
+            if (!src) return ReadError(r, (unsigned int)done);
+            CopyOut(line + done, src, n, done, bytes == 4);
+            done += n;
         }
-        for (unsigned int i = 0; i < n / 2; i++) {
-            unsigned char* a = base + (size_t)i * rowSize;
-            unsigned char* b = base + (size_t)(n - 1 - i) * rowSize;
-            memcpy(tmp, a, rowSize);
-            memcpy(a, b, rowSize);
-            memcpy(b, tmp, rowSize);
-        }
-        if (bytes == 4) InvertAlpha(base, want / 4);
-        done += n;
     }
-    delete[] tmp;
     return true;
 }
 

@@ -1,0 +1,191 @@
+// Decoding typical game assets from disk, in every format zok reads, beside reading the same file into memory and
+// beside the peers that read the format: stb_image, SDL_image and giflib. The files are made with ImageMagick at
+// start-up: 1024 x 1024 and 256 x 256, photo-like (a plasma fractal) and flat-colour (a few filled shapes).
+// Names: <format>/<content><size>/<reader>.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <ftw.h>
+#include <unistd.h>
+
+#include "ZOKFile.h"
+#include "ZOKImage.h"
+
+#ifdef ZOK_BENCH_HAVE_STB
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#endif
+#ifdef ZOK_BENCH_HAVE_SDL_IMAGE
+#include <SDL/SDL_image.h>
+#endif
+#ifdef ZOK_BENCH_HAVE_GIFLIB
+#include <gif_lib.h>
+#endif
+
+namespace {
+
+struct Format {
+    const char* name;
+    const char* options;  // ImageMagick options
+    const char* prefix;   // ImageMagick output format prefix
+    const char* ext;
+    bool stb, sdl, giflib;
+};
+
+const Format FORMATS[] = {
+    {"BMP8", "-colors 256 -type Palette -compress None", "BMP3:", "bmp", true, true, false},
+    {"BMP8_RLE", "-colors 256 -type Palette -compress RLE", "BMP3:", "bmp", false, true, false},
+    {"BMP24", "-type TrueColor", "BMP3:", "bmp", true, true, false},
+    {"BMP32", "-alpha set -channel A -fx 0.5 -define bmp3:alpha=true", "BMP3:", "bmp", true, true, false},
+    {"GIF", "-colors 256", "", "gif", true, true, true},
+    {"PCX8", "-colors 256 -type Palette", "", "pcx", false, true, false},
+    {"PCX24", "-type TrueColor", "", "pcx", false, true, false},
+    {"TGA8", "-colors 256 -type Palette", "", "tga", true, true, false},
+    {"TGA24", "-type TrueColor", "", "tga", true, true, false},
+    {"TGA32", "-alpha set -channel A -fx 0.5", "", "tga", true, true, false},
+    {"TGA8_RLE", "-colors 256 -type Palette -compress RLE", "", "tga", true, true, false},
+    {"TGA24_RLE", "-type TrueColor -compress RLE", "", "tga", true, true, false},
+    {"TGA32_RLE", "-alpha set -channel A -fx 0.5 -compress RLE", "", "tga", true, true, false},
+};
+
+std::string g_dir;
+
+void ReadFile(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        ZOKFile f(path.c_str(), ZOKResFile::READ);
+        f.SeekEnd();
+        const unsigned size = f.GetPos();
+        f.SeekStart();
+        unsigned char* buf = new unsigned char[size];
+        benchmark::DoNotOptimize(f.Read(buf, size));
+        benchmark::ClobberMemory();
+        delete[] buf;
+    }
+}
+
+void Zok(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        ZOKFile f(path.c_str(), ZOKResFile::READ);
+        ZOKImage img;
+        if (!img.Load(f, IMG_AUTO)) {
+            state.SkipWithError("zok failed");
+            return;
+        }
+        benchmark::DoNotOptimize(img.pixels);
+    }
+}
+
+#ifdef ZOK_BENCH_HAVE_STB
+void Stb(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        int w, h, n;
+        unsigned char* p = stbi_load(path.c_str(), &w, &h, &n, 0);
+        if (!p) {
+            state.SkipWithError("stb failed");
+            return;
+        }
+        benchmark::DoNotOptimize(p);
+        stbi_image_free(p);
+    }
+}
+#endif
+
+#ifdef ZOK_BENCH_HAVE_SDL_IMAGE
+void Sdl(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        SDL_Surface* s = IMG_Load(path.c_str());
+        if (!s) {
+            state.SkipWithError("SDL_image failed");
+            return;
+        }
+        benchmark::DoNotOptimize(s->pixels);
+        SDL_FreeSurface(s);
+    }
+}
+#endif
+
+#ifdef ZOK_BENCH_HAVE_GIFLIB
+void Giflib(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        int err = 0;
+        GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+        if (!gif || DGifSlurp(gif) != GIF_OK) {
+            if (gif) DGifCloseFile(gif, &err);
+            state.SkipWithError("giflib failed");
+            return;
+        }
+        benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
+        DGifCloseFile(gif, &err);
+    }
+}
+#endif
+
+bool Make(const std::string& cmd) {
+    if (std::system(cmd.c_str()) == 0) return true;
+    fprintf(stderr, "failed: %s\n", cmd.c_str());
+    return false;
+}
+
+void RemoveDir() {
+    if (!g_dir.empty())
+        nftw(
+            g_dir.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/zokbench.XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    g_dir = tmpl;
+    atexit(RemoveDir);
+
+    for (unsigned size : {1024u, 256u}) {
+        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        const std::string photo = g_dir + "/photo" + std::to_string(size) + ".ppm";
+        const std::string flat = g_dir + "/flat" + std::to_string(size) + ".ppm";
+        const unsigned q = size / 4;
+        if (!Make("convert -size " + dim + " -seed 7 plasma:fractal '" + photo + "'") ||
+            !Make("convert -size " + dim + " xc:'#3060a0' -fill '#e0c020' -draw 'rectangle " + std::to_string(q) + "," +
+                  std::to_string(q) + " " + std::to_string(3 * q) + "," + std::to_string(2 * q) +
+                  "' -fill '#20a040' -draw 'circle " + std::to_string(2 * q) + "," + std::to_string(3 * q) + " " +
+                  std::to_string(2 * q) + "," + std::to_string(3 * q + q / 2) + "' -fill white -draw 'polygon 0,0 " +
+                  std::to_string(q) + ",0 0," + std::to_string(q) + "' '" + flat + "'"))
+            return 1;
+        for (const char* content : {"photo", "flat"}) {
+            const std::string source = content[0] == 'p' ? photo : flat;
+            for (const Format& f : FORMATS) {
+                const std::string base = std::string(f.name) + "/" + content + std::to_string(size);
+                const std::string file = g_dir + "/" + f.name + content + std::to_string(size) + "." + f.ext;
+                if (!Make("convert '" + source + "' " + f.options + " " + f.prefix + "'" + file + "'")) return 1;
+
+                benchmark::RegisterBenchmark((base + "/read_file").c_str(), ReadFile, file)
+                    ->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark((base + "/zok").c_str(), Zok, file)->Unit(benchmark::kMicrosecond);
+#ifdef ZOK_BENCH_HAVE_STB
+                if (f.stb)
+                    benchmark::RegisterBenchmark((base + "/stb").c_str(), Stb, file)->Unit(benchmark::kMicrosecond);
+#endif
+#ifdef ZOK_BENCH_HAVE_SDL_IMAGE
+                if (f.sdl)
+                    benchmark::RegisterBenchmark((base + "/sdl_image").c_str(), Sdl, file)
+                        ->Unit(benchmark::kMicrosecond);
+#endif
+#ifdef ZOK_BENCH_HAVE_GIFLIB
+                if (f.giflib)
+                    benchmark::RegisterBenchmark((base + "/giflib").c_str(), Giflib, file)
+                        ->Unit(benchmark::kMicrosecond);
+#endif
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
