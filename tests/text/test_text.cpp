@@ -49,7 +49,7 @@ bool LoadBytes(ZOKText& t, std::vector<unsigned char> bytes, int format) {
 
 typedef std::vector<std::string> V;
 
-TEST(Text, EntriesGrowAndAppend) {
+TEST(StringTable, EntriesGrowAndAppend) {
     ZOKText z(0);
     EXPECT_EQ(z.Size(), 1u);
     EXPECT_EQ(z.Length(), 0u);
@@ -79,7 +79,7 @@ TEST(Text, EntriesGrowAndAppend) {
     EXPECT_EQ(t.Length(), 0u);
 }
 
-TEST(Text, SetStringCopiesPartsOfTheSource) {
+TEST(StringTable, SetStringCopiesPartsOfTheSource) {
     ZOKText t(1);
     struct Case {
         unsigned start, length;
@@ -108,7 +108,7 @@ TEST(Text, SetStringCopiesPartsOfTheSource) {
 }
 
 // index + 1 would wrap to 0 and leave a table too small for the index.
-TEST(Text, LastIndexIsRefused) {
+TEST(StringTable, LastIndexIsRefused) {
     ZOKText t(2);
     t.SetString(1, "keep");
     t.SetString(0xFFFFFFFFu, "boom");
@@ -116,7 +116,7 @@ TEST(Text, LastIndexIsRefused) {
     EXPECT_STREQ(t[1], "keep");
 }
 
-TEST(Text, TextForm) {
+TEST(StringTable, TextForm) {
     struct Case {
         const char* file;
         V want;
@@ -137,7 +137,7 @@ TEST(Text, TextForm) {
     }
 }
 
-TEST(Text, SavedTextAndBinaryBytes) {
+TEST(StringTable, SavedTextAndBinaryBytes) {
     ZOKText t(1);
     ASSERT_TRUE(LoadBytes(t, Bytes("a\n\nbc\n"), 1));
     std::vector<unsigned char> out(64, 0xEE);
@@ -169,7 +169,7 @@ TEST(Text, SavedTextAndBinaryBytes) {
     EXPECT_FALSE(t.Save(h, 1));
 }
 
-TEST(Text, BinaryRoundTripThroughAFile) {
+TEST(StringTable, BinaryRoundTripThroughAFile) {
     zoktest::TempDir dir;
     std::string path = dir / "t.zokt";
     ZOKText t(1);
@@ -191,7 +191,7 @@ TEST(Text, BinaryRoundTripThroughAFile) {
     EXPECT_STREQ(byPath[3], "fourth entry");
 }
 
-TEST(Text, BinaryRecords) {
+TEST(StringTable, BinaryRecords) {
     ZOKText t(1);
     ASSERT_TRUE(LoadBytes(t, Binary({"", "ab", nullptr}, 3), 2));
     EXPECT_EQ(Entries(t), (V{"", "ab", "<null>"}));  // L = 1 is an empty, non-null string
@@ -203,7 +203,7 @@ TEST(Text, BinaryRecords) {
 }
 
 // Lying and cut files: each fails without sizing anything from the header and leaves the table as it was.
-TEST(Text, BadBinaryFilesFail) {
+TEST(StringTable, BadBinaryFilesFail) {
     std::vector<std::vector<unsigned char>> bad;
     bad.push_back(Binary({"a"}, 0xFFFFFFFFu));
     bad.push_back(Binary({"a", "b"}, 3));
@@ -234,7 +234,7 @@ TEST(Text, BadBinaryFilesFail) {
     }
 }
 
-TEST(Text, NothingToLoad) {
+TEST(StringTable, NothingToLoad) {
     zoktest::TempDir dir;
     std::string empty = dir / "empty.txt", log = dir / "log.txt";
     ASSERT_TRUE(zoktest::WriteAll(empty, std::string()));
@@ -260,7 +260,7 @@ TEST(Text, NothingToLoad) {
     EXPECT_FALSE(LoadBytes(t, some, 3));
 }
 
-TEST(Text, LoadsFromTheStreamPosition) {
+TEST(StringTable, LoadsFromTheStreamPosition) {
     std::vector<unsigned char> data = Bytes("skip");
     std::vector<unsigned char> bin = Binary({"in", "side"}, 2);
     data.insert(data.end(), bin.begin(), bin.end());
@@ -271,7 +271,7 @@ TEST(Text, LoadsFromTheStreamPosition) {
     EXPECT_EQ(Entries(t), (V{"in", "side"}));
 }
 
-TEST(Text, MemoryUsed) {
+TEST(StringTable, MemoryUsed) {
     ZOKText t(3);
     unsigned base = t.MemoryUsed();
     EXPECT_EQ(base, (unsigned)(sizeof(ZOKText) + 3 * sizeof(char*)));
