@@ -603,3 +603,21 @@ TEST(BMP, LargeImagesAcrossReadBlocks) {
         }
     }
 }
+
+// ImageMagick writes 16-bit files with bit fields (compression 3): refused, not misread.
+TEST(BMP, RefusesImageMagickBitFields) {
+    zoktest::TempDir dir;
+    std::string src = dir / "src.ppm";
+    WritePPM(src, 6, 4);
+    for (const char* out : {"-define bmp:subtype=RGB565 BMP:", "-define bmp:subtype=RGB555 BMP3:"}) {
+        SCOPED_TRACE(out);
+        std::string path = dir / "bf.bmp";
+        ASSERT_TRUE(zoktest::Run("convert '" + src + "' " + out + "'" + path + "'"));
+        Bytes file = zoktest::ReadAll(path);
+        ASSERT_EQ(Get16(file, 28), 16u);
+        ASSERT_EQ(Get32(file, 30), 3u);
+        ZOKImage img;
+        EXPECT_EQ(Capture([&] { EXPECT_FALSE(LoadMem(img, file)); }), "BMP: compressed data not supported.\n");
+        EXPECT_EQ(img.pixels, nullptr);
+    }
+}
