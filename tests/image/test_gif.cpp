@@ -8,6 +8,7 @@
 
 #include "../testutil.h"
 #include "ZOKCodecs.h"
+#include "ZOKFile.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
@@ -410,4 +411,23 @@ TEST(GIF, RejectsFilesThatLie) {
             }
         }
     });
+}
+
+TEST(GIF, StreamEndsAfterTheImage) {
+    zoktest::TempDir dir;
+    const Bytes gif = Build(3, 2, 4, 2, RootStream({1, 2, 3, 0, 1, 2}, 2));
+    Bytes file(9, 'x');
+    file.insert(file.end(), gif.begin(), gif.end());
+    file.insert(file.end(), {'T', 'A', 'I', 'L'});
+    const std::string path = dir / "embedded.gif";
+    ASSERT_TRUE(zoktest::WriteAll(path, file));
+    ZOKFile f(path.c_str(), ZOKResFile::READ);
+    ASSERT_TRUE(f.Seek(9, 0));
+    ZOKImage img;
+    ASSERT_TRUE(img.Load(f, IMG_AUTO));
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + 6), (Bytes{1, 2, 3, 0, 1, 2}));
+    // The trailer is left for the caller.
+    char rest[5];
+    EXPECT_EQ(f.Read(rest, 5), 5u);
+    EXPECT_EQ(std::string(rest, 5), ";TAIL");
 }

@@ -322,3 +322,20 @@ TEST(PCX, WriterRefusals) {
     EXPECT_EQ(Capture([&] { ok = eight.Save(nearly, IMG_PCX); }), "PCX: error writing color index 33\n");
     EXPECT_FALSE(ok);
 }
+
+TEST(PCX, StreamEndsAfterThePalette) {
+    zoktest::TempDir dir;
+    const Bytes pcx = Cat(Cat(Header(4, 2, 1, 4), {1, 2, 3, 4, 0xC4, 9}), Palette256());
+    const Bytes file = Cat(Cat(Bytes(5, 'x'), pcx), {'T', 'A', 'I', 'L'});
+    const std::string path = dir / "embedded.pcx";
+    ASSERT_TRUE(zoktest::WriteAll(path, file));
+    ZOKFile f(path.c_str(), ZOKResFile::READ);
+    ASSERT_TRUE(f.Seek(5, 0));
+    ZOKImage img;
+    ASSERT_TRUE(img.Load(f, IMG_AUTO));
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + 8), (Bytes{1, 2, 3, 4, 9, 9, 9, 9}));
+    EXPECT_EQ(f.GetPos(), file.size() - 4);
+    char tail[4];
+    EXPECT_EQ(f.Read(tail, 4), 4u);
+    EXPECT_EQ(std::string(tail, 4), "TAIL");
+}

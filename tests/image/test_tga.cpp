@@ -137,6 +137,8 @@ Bytes Cat(Bytes a, const Bytes& b) {
 
 }  // namespace
 
+static void TruncatedFiles();
+
 TEST(TGA, ReadsImageMagickFiles) {
     struct Case {
         const char* name;
@@ -326,6 +328,44 @@ TEST(TGA, RejectsFilesThatLie) {
     EXPECT_FALSE(LoadBytes(img, Cat(id, {1, 2})));
 
     // Truncated at every point, raw and run-length: false, never a read outside the data.
+    Capture([&] { TruncatedFiles(); });
+}
+
+TEST(TGA, StreamEndsAfterThePixels) {
+    // Read from the middle of a disk file: the stream is left just after the image, whatever was read ahead.
+    zoktest::TempDir dir;
+    Bytes pixels(40 * 30 * 3);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = (unsigned char)(i * 13);
+    for (unsigned type : {2u, 10u}) {
+        Bytes body = pixels;
+        if (type == 10) {
+            body.clear();
+            for (size_t i = 0; i < pixels.size(); i += 3 * 40)
+                for (unsigned k = 0; k < 40; k += 10) {
+                    body.push_back(0x09);
+                    body.insert(body.end(), pixels.begin() + (long)(i + 3 * k),
+                                pixels.begin() + (long)(i + 3 * k + 30));
+                }
+        }
+        const Bytes file = Cat(Cat(Bytes(7, 'x'), Cat(Header(type, 40, 30, 24), body)), {'T', 'A', 'I', 'L'});
+        const std::string path = dir / "embedded.tga";
+        ASSERT_TRUE(zoktest::WriteAll(path, file));
+        ZOKFile f(path.c_str(), ZOKResFile::READ);
+        ASSERT_TRUE(f.Seek(7, 0));
+        ZOKImage img;
+        ASSERT_TRUE(img.Load(f, IMG_TGA));
+        EXPECT_EQ(f.GetPos(), file.size() - 4);
+        char tail[4];
+        EXPECT_EQ(f.Read(tail, 4), 4u);
+        EXPECT_EQ(std::string(tail, 4), "TAIL");
+        // Bottom-up: the last stored row is the top one.
+        EXPECT_EQ(Bytes(img.pixels, img.pixels + 120), Bytes(pixels.end() - 120, pixels.end()));
+    }
+}
+
+static void TruncatedFiles() {
+    ZOKImage img;
     zoktest::TempDir dir;
     const std::string in = dir / "in.rgb", out = dir / "t.tga";
     ASSERT_TRUE(zoktest::WriteAll(in, Picture(23, 9, 3, 0, false, 5)));
