@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cfloat>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -111,13 +109,8 @@ const char* ReadFloat(const char* s, float& out) {
     char* end = nullptr;
     double v = strtod(s, &end);
     if (end == s) return nullptr;
-    // Out-of-range doubles become infinities, as strtof would give.
-    if (v > FLT_MAX)
-        out = HUGE_VALF;
-    else if (v < -FLT_MAX)
-        out = -HUGE_VALF;
-    else
-        out = static_cast<float>(v);
+    // IEEE narrowing rounds to nearest: beyond the largest float it gives an infinity.
+    out = static_cast<float>(v);
     return end;
 }
 

@@ -78,6 +78,12 @@ ZOKString& ZOKString::operator=(const ZOKString& o) {
         Free();
         return *this;
     }
+    // An empty text empties the string and keeps its buffer, if any, as assigning "" does.
+    if (o.length == 0) {
+        length = 0;
+        if (text) text[0] = 0;
+        return *this;
+    }
     // Copy all bytes (an obfuscated text may hold zeros); the buffer is reused when it is large enough.
     if (o.length >= capacity) {
         unsigned size = RoundSize(uint64_t(o.length) + 1);
@@ -165,10 +171,12 @@ void ZOKString::Fill(char c, unsigned pos, unsigned count) {
         count = length - pos;
     }
     uint64_t end = uint64_t(pos) + count;
-    // Room for the bytes and a terminator behind them; a range that cannot be held changes nothing.
-    if (end + 1 > MAX_BUFFER) return;
-    Allocate(static_cast<unsigned>(end + 1), true);
-    if (end >= capacity) return;  // allocation failed
+    if (end > length) {
+        // Past the end: room for the bytes and a terminator behind them; a range that cannot be held changes nothing.
+        if (end + 1 > MAX_BUFFER) return;
+        Allocate(static_cast<unsigned>(end + 1), true);
+        if (end >= capacity) return;  // allocation failed
+    }
     memset(text + pos, c, count);
     text[length] = 0;
 }

@@ -1,3 +1,4 @@
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -27,18 +28,18 @@ std::string CaptureLog(Fn fn) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Dates are checked in a fixed zone without daylight-saving time.
-struct UtcZone {
+// Sets the local time zone (a POSIX TZ rule, no zone files needed) for one scope.
+struct Zone {
     std::string saved;
     bool had;
-    UtcZone() {
+    explicit Zone(const char* rule) {
         const char* tz = getenv("TZ");
         had = tz != nullptr;
         if (had) saved = tz;
-        setenv("TZ", "UTC", 1);
+        setenv("TZ", rule, 1);
         tzset();
     }
-    ~UtcZone() {
+    ~Zone() {
         if (had)
             setenv("TZ", saved.c_str(), 1);
         else
@@ -106,6 +107,11 @@ TEST(Parse, ReadNumbers) {
     EXPECT_TRUE(std::isinf(f) && f > 0);
     ZOKParse::ReadFloat("-1e300", f);
     EXPECT_TRUE(std::isinf(f) && f < 0);
+    // Above the largest float but nearer to it than to the next power of two: rounds to it.
+    ZOKParse::ReadFloat("3.4028235e38", f);
+    EXPECT_EQ(f, FLT_MAX);
+    ZOKParse::ReadFloat("-3.4028235e38", f);
+    EXPECT_EQ(f, -FLT_MAX);
     EXPECT_EQ(ZOKParse::ReadFloat(static_cast<const char*>(nullptr), f), nullptr);
 }
 
@@ -258,7 +264,7 @@ TEST(Parse, ReadString) {
 }
 
 TEST(Parse, ReadDate) {
-    UtcZone utc;
+    Zone utc("UTC");
     long t = 0;
     ASSERT_TRUE(ZOKParse::ReadDate("2003/06/15 10:20:30", t));
     EXPECT_EQ(t, 1055672430L);
@@ -289,6 +295,27 @@ TEST(Parse, ReadDate) {
              lt.tm_min, lt.tm_sec);
     ASSERT_TRUE(ZOKParse::ReadDate(text, t));
     EXPECT_EQ(t, 1234567890L);
+}
+
+TEST(Parse, ReadDateLocalTime) {
+    // Dates are local time: three hours east of UTC they come three hours earlier.
+    {
+        Zone east("ZOK-3");
+        long t = 0;
+        ASSERT_TRUE(ZOKParse::ReadDate("2003/06/15 10:20:30", t));
+        EXPECT_EQ(t, 1055672430L - 3 * 3600);
+    }
+    // The daylight-saving flag is 0: a summer date is read as standard time, a winter one as it is.
+    Zone us("EST5EDT,M3.2.0,M11.1.0");
+    long summer = 0, winter = 0;
+    ASSERT_TRUE(ZOKParse::ReadDate("2003/06/15 10:20:30", summer));
+    EXPECT_EQ(summer, 1055672430L + 5 * 3600);
+    ASSERT_TRUE(ZOKParse::ReadDate("2003/01/15 10:20:30", winter));
+    EXPECT_EQ(winter, 1042626030L + 5 * 3600);
+    time_t w = winter;
+    struct tm lt;
+    ASSERT_NE(localtime_r(&w, &lt), nullptr);
+    EXPECT_EQ(lt.tm_hour, 10);
 }
 
 TEST(Parse, SkipEqual) {

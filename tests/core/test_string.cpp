@@ -99,6 +99,20 @@ TEST(String, Assignment) {
     EXPECT_EQ(b.Str(), nullptr);
     EXPECT_EQ(b.Capacity(), 0u);
     EXPECT_EQ(b.Length(), 0u);
+
+    // An empty text with a buffer: a string without one stays without, one with a buffer keeps it.
+    ZOKString emptied("x");
+    emptied = "";
+    ZOKString bare;
+    bare = emptied;
+    EXPECT_EQ(bare.Str(), nullptr);
+    EXPECT_EQ(bare.Capacity(), 0u);
+    ZOKString full("abc");
+    const char* fullBuf = full.Str();
+    full = emptied;
+    EXPECT_EQ(full.Str(), fullBuf);
+    EXPECT_EQ(full.Length(), 0u);
+    EXPECT_STREQ(full.Str(), "");
 }
 
 TEST(String, CopiesKeepEmbeddedZeros) {
@@ -276,6 +290,16 @@ TEST(String, Fill) {
     s.Fill('z', 6, ZOKString::ALL);  // at the end: nothing
     s.Fill('z', 0, 0);
     EXPECT_STREQ(s.Str(), "axxdyy");
+
+    // Within the text it is an overwrite in place, even when the text fills the buffer.
+    ZOKString tight("abc");
+    const char* tightBuf = tight.Str();
+    tight.Fill('x', 0, 3);
+    EXPECT_EQ(tight.Str(), tightBuf);
+    tight.Fill('y', 1, ZOKString::ALL);
+    EXPECT_EQ(tight.Str(), tightBuf);
+    EXPECT_EQ(tight.Capacity(), 4u);
+    EXPECT_STREQ(tight.Str(), "xyy");
 
     // Past the end: the buffer grows, the length and the terminator stay.
     s.Fill('q', 4, 20);
