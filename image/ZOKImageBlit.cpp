@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "ZOKFont.h"
 #include "ZOKImage.h"
@@ -103,6 +106,29 @@ void KeyRowScalar(unsigned char* d, const unsigned char* s, size_t n, unsigned b
     }
 }
 
+/** The key, prepared once per blit for the row loops. */
+struct Key {
+    unsigned bpb;
+    unsigned value;
+    unsigned char pat[64];  // the key's bytes repeated (at 24 bits 21 whole pixels)
+#if defined(__SSE2__)
+    __m128i v[3];  // the first 48 bytes, as vectors
+#endif
+    Key(unsigned bytes, unsigned key) : bpb(bytes), value(key) {
+        unsigned char unit[12];  // a whole number of pixels and of 4-byte words
+        for (unsigned i = 0; i < 12; i++)
+            unit[i] = (unsigned char)(key >> (8 * (i % bytes)));
+        for (unsigned i = 0; i + 12 <= sizeof(pat); i += 12)
+            memcpy(pat + i, unit, 12);
+        memcpy(pat + 60, unit, 4);
+        if (bytes == 3) pat[63] = 0;
+#if defined(__SSE2__)
+        for (int i = 0; i < 3; i++)
+            v[i] = _mm_loadu_si128((const __m128i*)(pat + 16 * i));
+#endif
+    }
+};
+
 #if defined(__SSE2__)
 
 /** Stores s where the mask is clear and keeps the destination where it is set. */
@@ -111,11 +137,14 @@ inline void Blend(unsigned char* d, __m128i s, __m128i transparent) {
     _mm_storeu_si128((__m128i*)d, _mm_or_si128(_mm_and_si128(transparent, old), _mm_andnot_si128(transparent, s)));
 }
 
-/** Sixteen pixels' worth of bytes with one compare: 16 at 8 bits, 8 at 16 bits, 4 at 32 bits. */
+/**
+ * Sixteen bytes per compare: 16 pixels at 8 bits, 8 at 16 bits, 4 at 32 bits. Runs without the key are stored
+ * and runs of it skipped without reading the destination, which is often not in the cache yet.
+ */
 template <int B>
-size_t KeyRowWords(unsigned char* d, const unsigned char* s, size_t n, unsigned key) {
+size_t KeyRowWords(unsigned char* d, const unsigned char* s, size_t n, const Key& key) {
     const size_t per = 16 / B;
-    __m128i k = B == 1 ? _mm_set1_epi8((char)key) : B == 2 ? _mm_set1_epi16((short)key) : _mm_set1_epi32((int)key);
+    const __m128i k = key.v[0];
     size_t i = 0;
     for (; i + per <= n; i += per, s += 16, d += 16) {
         __m128i v = _mm_loadu_si128((const __m128i*)s);
@@ -130,21 +159,26 @@ size_t KeyRowWords(unsigned char* d, const unsigned char* s, size_t n, unsigned 
     return i;
 }
 
+/** Byte masks of 8 bits: byte i of entry b is 0xFF when bit i of b is set. */
+struct ByteMasks {
+    u64 m[256];
+    ByteMasks() {
+        for (unsigned b = 0; b < 256; b++) {
+            m[b] = 0;
+            for (unsigned i = 0; i < 8; i++)
+                if (b & (1u << i)) m[b] |= 0xFFull << (8 * i);
+        }
+    }
+};
+const ByteMasks BYTE_MASKS;
+
 /** The byte mask of 16 bits: byte i is 0xFF when bit i is set. */
 inline __m128i ExpandBits(unsigned bits) {
-    const __m128i sel = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    __m128i v = _mm_unpacklo_epi64(_mm_set1_epi8((char)(bits & 0xFF)), _mm_set1_epi8((char)(bits >> 8)));
-    return _mm_cmpeq_epi8(_mm_and_si128(v, sel), sel);
+    return _mm_set_epi64x((long long)BYTE_MASKS.m[(bits >> 8) & 0xFF], (long long)BYTE_MASKS.m[bits & 0xFF]);
 }
 
 /** 24-bit pixels, sixteen (48 bytes) at a time: a pixel is the key when its three bytes all match. */
-size_t KeyRow24(unsigned char* d, const unsigned char* s, size_t n, unsigned key) {
-    unsigned char pat[48];
-    for (int i = 0; i < 48; i++)
-        pat[i] = (unsigned char)(key >> (8 * (i % 3)));
-    const __m128i k0 = _mm_loadu_si128((const __m128i*)pat);
-    const __m128i k1 = _mm_loadu_si128((const __m128i*)(pat + 16));
-    const __m128i k2 = _mm_loadu_si128((const __m128i*)(pat + 32));
+size_t KeyRow24(unsigned char* d, const unsigned char* s, size_t n, const Key& key) {
     const u64 starts = 0x249249249249ull;  // bit 3j: the first byte of pixel j
     const u64 all = 0xFFFFFFFFFFFFull;
     size_t i = 0;
@@ -152,9 +186,9 @@ size_t KeyRow24(unsigned char* d, const unsigned char* s, size_t n, unsigned key
         __m128i v0 = _mm_loadu_si128((const __m128i*)s);
         __m128i v1 = _mm_loadu_si128((const __m128i*)(s + 16));
         __m128i v2 = _mm_loadu_si128((const __m128i*)(s + 32));
-        u64 eq = (u64)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v0, k0)) |
-                 (u64)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v1, k1)) << 16 |
-                 (u64)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v2, k2)) << 32;
+        u64 eq = (u64)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v0, key.v[0])) |
+                 (u64)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v1, key.v[1])) << 16 |
+                 (u64)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v2, key.v[2])) << 32;
         u64 hit = eq & (eq >> 1) & (eq >> 2) & starts;
         if (hit == 0) {
             _mm_storeu_si128((__m128i*)d, v0);
@@ -173,10 +207,104 @@ size_t KeyRow24(unsigned char* d, const unsigned char* s, size_t n, unsigned key
 
 #endif
 
-void KeyRow(unsigned char* d, const unsigned char* s, size_t n, unsigned bpb, unsigned key) {
+#if defined(__x86_64__)
+#define ZOK_MASKED_STORES 1
+
+/**
+ * With AVX-512 the row is keyed by masked loads and stores: key pixels are never written and the destination is
+ * never read, so a destination that is not in the cache costs no waiting.
+ */
+template <int B>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void KeyRowMasked(unsigned char* d, const unsigned char* s,
+                                                                       size_t n, const Key& key) {
+    const size_t bytes = n * B;
+    if (B == 3) {
+        const __m128i k0 = key.v[0], k1 = key.v[1], k2 = key.v[2];
+        const u64 starts = 0x249249249249ull;  // bit 3j: the first byte of pixel j
+        size_t i = 0;
+        for (; i + 48 <= bytes; i += 48) {
+            __m128i v0 = _mm_loadu_si128((const __m128i*)(s + i));
+            __m128i v1 = _mm_loadu_si128((const __m128i*)(s + i + 16));
+            __m128i v2 = _mm_loadu_si128((const __m128i*)(s + i + 32));
+            u64 eq = (u64)_mm_cmpeq_epi8_mask(v0, k0) | (u64)_mm_cmpeq_epi8_mask(v1, k1) << 16 |
+                     (u64)_mm_cmpeq_epi8_mask(v2, k2) << 32;
+            u64 hit = eq & (eq >> 1) & (eq >> 2) & starts;
+            if (hit == 0) {  // no key pixel: plain stores
+                _mm_storeu_si128((__m128i*)(d + i), v0);
+                _mm_storeu_si128((__m128i*)(d + i + 16), v1);
+                _mm_storeu_si128((__m128i*)(d + i + 32), v2);
+                continue;
+            }
+            u64 write = ~(hit | hit << 1 | hit << 2);
+            _mm_mask_storeu_epi8(d + i, (__mmask16)write, v0);
+            _mm_mask_storeu_epi8(d + i + 16, (__mmask16)(write >> 16), v1);
+            _mm_mask_storeu_epi8(d + i + 32, (__mmask16)(write >> 32), v2);
+        }
+        if (i < bytes) {
+            u64 lanes = (1ull << (bytes - i)) - 1;
+            __m512i v = _mm512_maskz_loadu_epi8(lanes, s + i);
+            u64 eq = _mm512_mask_cmpeq_epi8_mask(lanes, v, _mm512_loadu_si512(key.pat));
+            u64 hit = eq & (eq >> 1) & (eq >> 2) & starts;
+            _mm512_mask_storeu_epi8(d + i, lanes & ~(hit | hit << 1 | hit << 2), v);
+        }
+        return;
+    }
+    const __m256i k = _mm256_loadu_si256((const __m256i*)key.pat);
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i v = _mm256_loadu_si256((const __m256i*)(s + i));
+        if (B == 1) _mm256_mask_storeu_epi8(d + i, _mm256_cmpneq_epi8_mask(v, k), v);
+        if (B == 2) _mm256_mask_storeu_epi16(d + i, _mm256_cmpneq_epi16_mask(v, k), v);
+        if (B == 4) _mm256_mask_storeu_epi32(d + i, _mm256_cmpneq_epi32_mask(v, k), v);
+    }
+    if (i == bytes) return;
+    size_t c = bytes - i;  // below 32, a whole number of pixels
+    if (B == 1) {
+        __mmask32 lanes = (1u << c) - 1;
+        __m256i v = _mm256_maskz_loadu_epi8(lanes, s + i);
+        _mm256_mask_storeu_epi8(d + i, _mm256_mask_cmpneq_epi8_mask(lanes, v, k), v);
+    } else if (B == 2) {
+        __mmask16 lanes = (__mmask16)((1u << (c / 2)) - 1);
+        __m256i v = _mm256_maskz_loadu_epi16(lanes, s + i);
+        _mm256_mask_storeu_epi16(d + i, _mm256_mask_cmpneq_epi16_mask(lanes, v, k), v);
+    } else {
+        __mmask8 lanes = (__mmask8)((1u << (c / 4)) - 1);
+        __m256i v = _mm256_maskz_loadu_epi32(lanes, s + i);
+        _mm256_mask_storeu_epi32(d + i, _mm256_mask_cmpneq_epi32_mask(lanes, v, k), v);
+    }
+}
+
+bool HaveMaskedStores() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+}
+const bool MASKED_STORES = HaveMaskedStores();
+#endif
+
+void KeyRow(unsigned char* d, const unsigned char* s, size_t n, const Key& key) {
+#if defined(ZOK_MASKED_STORES)
+    if (MASKED_STORES) {
+        switch (key.bpb) {
+            case 1:
+                KeyRowMasked<1>(d, s, n, key);
+                break;
+            case 2:
+                KeyRowMasked<2>(d, s, n, key);
+                break;
+            case 3:
+                KeyRowMasked<3>(d, s, n, key);
+                break;
+            default:
+                KeyRowMasked<4>(d, s, n, key);
+                break;
+        }
+        return;
+    }
+#endif
     size_t done = 0;
 #if defined(__SSE2__)
-    switch (bpb) {
+    switch (key.bpb) {
         case 1:
             done = KeyRowWords<1>(d, s, n, key);
             break;
@@ -191,7 +319,7 @@ void KeyRow(unsigned char* d, const unsigned char* s, size_t n, unsigned bpb, un
             break;
     }
 #endif
-    if (done < n) KeyRowScalar(d + done * bpb, s + done * bpb, n - done, bpb, key);
+    if (done < n) KeyRowScalar(d + done * key.bpb, s + done * key.bpb, n - done, key.bpb, key.value);
 }
 
 // Text drawing.
@@ -295,6 +423,7 @@ void ZOKImage::TCopyImage(int x, int y, unsigned int key, ZOKImage* source, int 
     if (!ClipBlit(*this, source, x, y, sx, sy, w, h, b)) return;
     unsigned char* d = pixels + (size_t)b.y * pitch + (size_t)b.x * b.bpb;
     const unsigned char* s = source->pixels + (size_t)b.sy * source->pitch + (size_t)b.sx * b.bpb;
+    const Key k(b.bpb, key);
     if (source == this) {
         // Within one image the rows may overlap: go through a copy of the source rectangle.
         ZOKImage part(b.w, b.h, bpp);
@@ -302,11 +431,11 @@ void ZOKImage::TCopyImage(int x, int y, unsigned int key, ZOKImage* source, int 
         part.CopyImage(0, 0, this, b.sx, b.sy, b.w, b.h);
         s = part.pixels;
         for (i64 r = 0; r < b.h; r++, d += pitch, s += part.pitch)
-            KeyRow(d, s, b.w, b.bpb, key);
+            KeyRow(d, s, b.w, k);
         return;
     }
     for (i64 r = 0; r < b.h; r++, d += pitch, s += source->pitch)
-        KeyRow(d, s, b.w, b.bpb, key);
+        KeyRow(d, s, b.w, k);
 }
 
 void ZOKImage::MoveInside(int sx, int sy, unsigned int w, unsigned int h, int dx, int dy) {

@@ -2,7 +2,13 @@
 // Coordinates are combined in 64 bits, so that no span end or radius term can wrap.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "ZOKImage.h"
 
@@ -44,22 +50,98 @@ void ColourBytes(unsigned colour, unsigned bpb, unsigned char* out) {
         out[i] = (unsigned char)(colour >> (8 * i));
 }
 
-/** Fills bytes with a pattern of patLen bytes repeated: one fill when it is a single byte, else doubling copies. */
-void PatternFill(unsigned char* p, size_t bytes, const unsigned char* pat, unsigned patLen) {
+typedef unsigned char V16 __attribute__((vector_size(16)));
+
+/** Stores a 16-byte pattern over bytes (whole vectors, then the head of the pattern). */
+void StoreVectors(unsigned char* p, size_t bytes, const unsigned char* pat, unsigned period) {
+    // period is 16 or 48: one or three vectors whose bytes continue each other.
+    V16 v[3];
+    memcpy(v, pat, period);
+    size_t i = 0;
+    if (period == 16) {
+        for (; i + 16 <= bytes; i += 16)
+            memcpy(p + i, &v[0], 16);
+    } else {
+        for (; i + 48 <= bytes; i += 48) {
+            memcpy(p + i, &v[0], 16);
+            memcpy(p + i + 16, &v[1], 16);
+            memcpy(p + i + 32, &v[2], 16);
+        }
+    }
+    memcpy(p + i, pat, bytes - i);
+}
+
+#if defined(__x86_64__)
+#define ZOK_WIDE_STORES 1
+
+/** A 3-byte pattern (pat: 48 bytes of it) stored 96 bytes at a time with 32-byte stores. */
+__attribute__((target("avx2"))) void StoreWide3(unsigned char* p, size_t bytes, const unsigned char* pat) {
+    unsigned char wide[96];
+    memcpy(wide, pat, 48);
+    memcpy(wide + 48, pat, 48);
+    const __m256i a = _mm256_loadu_si256((const __m256i*)wide);
+    const __m256i b = _mm256_loadu_si256((const __m256i*)(wide + 32));
+    const __m256i c = _mm256_loadu_si256((const __m256i*)(wide + 64));
+    size_t i = 0;
+    for (; i + 96 <= bytes; i += 96) {
+        _mm256_storeu_si256((__m256i*)(p + i), a);
+        _mm256_storeu_si256((__m256i*)(p + i + 32), b);
+        _mm256_storeu_si256((__m256i*)(p + i + 64), c);
+    }
+    memcpy(p + i, wide, bytes - i);
+}
+
+bool HaveWideStores() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool WIDE_STORES = HaveWideStores();
+#endif
+
+/**
+ * Fills n pixels of bpb bytes each with one pixel's bytes: memset when every byte is the same, wmemset for
+ * 16- and 32-bit words on 4-byte boundaries (the C library's widest stores), vector stores otherwise.
+ */
+void FillPixels(unsigned char* p, size_t n, const unsigned char* pixel, unsigned bpb) {
     bool uniform = true;
-    for (unsigned i = 1; i < patLen; i++)
-        uniform = uniform && pat[i] == pat[0];
+    for (unsigned i = 1; i < bpb; i++)
+        uniform = uniform && pixel[i] == pixel[0];
     if (uniform) {
-        memset(p, pat[0], bytes);
+        memset(p, pixel[0], n * bpb);
         return;
     }
-    size_t done = std::min<size_t>(patLen, bytes);
-    memcpy(p, pat, done);
-    while (done < bytes) {
-        size_t n = std::min(done, bytes - done);
-        memcpy(p + done, p, n);
-        done += n;
+    if (bpb == 2 && n && ((uintptr_t)p & 3) != 0) {  // one pixel up to the next word boundary
+        memcpy(p, pixel, 2);
+        p += 2;
+        n--;
     }
+    unsigned char pat[48];
+    unsigned period = bpb == 3 ? 48 : 16;
+    if (bpb == 3) {
+        for (unsigned i = 0; i < period; i += 3) {
+            pat[i] = pixel[0];
+            pat[i + 1] = pixel[1];
+            pat[i + 2] = pixel[2];
+        }
+    } else {
+        for (unsigned i = 0; i < period; i++)
+            pat[i] = pixel[i & (bpb - 1)];
+    }
+    if (sizeof(wchar_t) == 4 && (bpb == 2 || bpb == 4) && ((uintptr_t)p & 3) == 0) {
+        wchar_t word;
+        memcpy(&word, pat, 4);
+        size_t words = n * bpb / 4;
+        wmemset(reinterpret_cast<wchar_t*>(p), word, words);
+        memcpy(p + words * 4, pat, n * bpb - words * 4);
+        return;
+    }
+#if defined(ZOK_WIDE_STORES)
+    if (bpb == 3 && WIDE_STORES && n * 3 >= 96) {
+        StoreWide3(p, n * 3, pat);
+        return;
+    }
+#endif
+    StoreVectors(p, n * bpb, pat, period);
 }
 
 /** XORs every byte of a span with one value (the colour's low byte at 8 bits, 0xFF above). */
@@ -91,7 +173,7 @@ void WriteSpan(const Target& t, unsigned char* p, size_t n, unsigned colour, int
     }
     unsigned char pat[4] = {0, 0, 0, 0};
     ColourBytes(colour, t.bpb, pat);
-    PatternFill(p, n * t.bpb, pat, t.bpb);
+    FillPixels(p, n, pat, t.bpb);
 }
 
 void HSpan(const Target& t, i64 x, i64 y, u64 length, unsigned colour, int mode) {
@@ -324,8 +406,12 @@ void ZOKImage::Rectangle(int x, int y, unsigned int w, unsigned int h, unsigned 
             XorBytes(row, bytes, v);
         return;
     }
-    WriteSpan(t, row, (size_t)rw, colour, DRAW_NORMAL);
-    CopyFirstRow(t, row, bytes, rh);
+    if (bytes == t.pitch) {  // whole rows: one block
+        WriteSpan(t, row, (size_t)rw * (size_t)rh, colour, DRAW_NORMAL);
+        return;
+    }
+    for (i64 r = 0; r < rh; r++, row += t.pitch)
+        WriteSpan(t, row, (size_t)rw, colour, DRAW_NORMAL);
 }
 
 void ZOKImage::Gradient(int x, int y, unsigned int w, unsigned int h, unsigned int colour1, unsigned int colour2,

@@ -182,20 +182,29 @@ TEST(Draw, EveryDepthStoresWhatFastPutStores) {
     const unsigned colours[] = {0, 1, 0x00112233, 0xFFFFFFFF, 0x0000FF00, 0xA5A5A5A5};
     for (unsigned bpp : {8u, 15u, 16u, 24u, 32u}) {
         for (unsigned c : colours) {
-            ZOKImage drawn(9, 5, bpp), ref(9, 5, bpp);
-            memset(drawn.pixels, 0x5A, drawn.pitch * 5);
-            memset(ref.pixels, 0x5A, ref.pitch * 5);
-            drawn.Rectangle(1, 1, 7, 3, c);
+            // Short and long spans, rows apart and one contiguous block, odd and even starts.
+            ZOKImage drawn(70, 9, bpp), ref(70, 9, bpp);
+            memset(drawn.pixels, 0x5A, drawn.pitch * 9);
+            memset(ref.pixels, 0x5A, ref.pitch * 9);
+            drawn.Rectangle(1, 1, 67, 3, c);
             drawn.HLine(0, 0, 9, c);
-            drawn.VLine(8, 0, 5, c);
+            drawn.HLine(3, 4, 50, c);
+            drawn.VLine(69, 0, 5, c);
+            drawn.Rectangle(0, 6, 70, 3, c);
             unsigned bpb = ref.BytesPerPixel();
+            auto put = [&](int x, int y) { ref.FastPut(y * ref.pitch + x * bpb, c); };
             for (int y = 1; y <= 3; y++)
-                for (int x = 1; x <= 7; x++)
-                    ref.FastPut(y * ref.pitch + x * bpb, c);
+                for (int x = 1; x <= 67; x++)
+                    put(x, y);
             for (int x = 0; x < 9; x++)
-                ref.FastPut(x * bpb, c);
+                put(x, 0);
+            for (int x = 3; x < 53; x++)
+                put(x, 4);
             for (int y = 0; y < 5; y++)
-                ref.FastPut(y * ref.pitch + 8 * bpb, c);
+                put(69, y);
+            for (int y = 6; y < 9; y++)
+                for (int x = 0; x < 70; x++)
+                    put(x, y);
             EXPECT_EQ(Bytes(drawn), Bytes(ref)) << bpp << " bpp, colour " << std::hex << c;
         }
     }
