@@ -39,9 +39,26 @@ int Fail(const std::string& msg) {
     return 1;
 }
 
+// One line, like every other error; the full text is behind --help.
 int Usage(const std::string& msg) {
-    fprintf(stderr, "zokarc: %s\n%s", msg.c_str(), USAGE);
+    fprintf(stderr, "zokarc: %s (see zokarc --help)\n", msg.c_str());
     return 2;
+}
+
+// A member name from an archive as it may appear in a message: control bytes escaped, so that
+// a hostile name can neither break the one-line error nor drive the terminal.
+std::string Shown(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
 }
 
 void Progress(const char* fmt, const std::string& a, unsigned long long n) {
@@ -86,7 +103,9 @@ int FindOrFail(const ZOKArchive& a, const std::string& member, const std::string
 }
 
 // Checks a source and the member name it will get; returns an error text or "".
-std::string CheckSource(const ZOKArchive& a, const std::string& file, const std::string& name) {
+// taken holds the names that files earlier on the same command line will get.
+std::string CheckSource(const ZOKArchive& a, const std::string& file, const std::string& name,
+                        std::vector<std::string>& taken) {
     struct stat st;
     if (stat(file.c_str(), &st) != 0) return file + ": " + strerror(errno);
     if (!S_ISREG(st.st_mode)) return file + ": not a regular file";
@@ -95,19 +114,31 @@ std::string CheckSource(const ZOKArchive& a, const std::string& file, const std:
     std::string base = BaseName(name);
     if (base.empty()) return "'" + name + "': no member name";
     if (base.size() > NameLimit(a)) base.resize(NameLimit(a));
-    if (a.FindFile(base.c_str()) >= 0) return "member '" + base + "' already exists (use update)";
+    if (a.FindFile(base.c_str()) >= 0) return "member '" + Shown(base) + "' already exists (use update)";
+    for (const std::string& n : taken)
+        if (n == base) return file + ": member '" + Shown(base) + "' is given twice";
+    taken.push_back(base);
     return "";
 }
 
+// Every file is checked before the first is added, so that a missing file or a taken name changes nothing.
 int AddFiles(ZOKArchive& a, const std::string& path, const std::vector<std::string>& files, const char* as) {
+    std::vector<std::string> taken;
     for (const std::string& f : files) {
-        std::string name = as ? std::string(as) : f;
-        std::string err = CheckSource(a, f, name);
+        std::string err = CheckSource(a, f, as ? std::string(as) : f, taken);
         if (!err.empty()) return Fail(err);
+    }
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string& f = files[k];
+        std::string name = as ? std::string(as) : f;
         if (BaseName(name).size() > NameLimit(a))
             fprintf(stderr, "zokarc: warning: member name of %s cut to %u bytes\n", f.c_str(), NameLimit(a));
         int i = a.AddFile(f.c_str(), name.c_str());
-        if (i < 0) return Fail("cannot add " + f + " to " + path + " (archive left unchanged)");
+        if (i < 0) {
+            std::string kept = k == 0 ? std::string("archive left unchanged")
+                                      : "the " + std::to_string(k) + " file(s) before it were added";
+            return Fail("cannot add " + f + " to " + path + " (" + kept + ")");
+        }
         Progress("added %s (%llu bytes)", a.FileName((unsigned)i), a.FileSize((unsigned)i));
     }
     return 0;
@@ -192,21 +223,21 @@ int CmdExtract(const std::vector<std::string>& args) {
     for (unsigned i = 0; i < a->NbFiles(); ++i) {
         std::string name = a->FileName(i);
         if (!SafeName(name)) {
-            result = Fail("skipped member '" + name + "': its name leads outside " + dir);
+            result = Fail("skipped member '" + Shown(name) + "': not a relative file name inside " + dir);
             continue;
         }
         if (a->FindFile(name.c_str()) != (int)i) continue;  // an earlier member of that name wins
         if (!MakeParents(dir, name)) {
-            result = Fail("skipped member '" + name + "': cannot make its directory below " + dir);
+            result = Fail("skipped member '" + Shown(name) + "': cannot make its directory below " + dir);
             continue;
         }
         std::string dest = dir + "/" + name;
         if (lstat(dest.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            result = Fail("skipped member '" + name + "': " + dest + " is a symbolic link");
+            result = Fail("skipped member '" + Shown(name) + "': " + Shown(dest) + " is a symbolic link");
             continue;
         }
         if (!a->ExtractFile(i, dest.c_str())) {
-            result = Fail("cannot extract '" + name + "' to " + dest);
+            result = Fail("cannot extract '" + Shown(name) + "' to " + Shown(dest));
             continue;
         }
         unsigned date = a->FileDate(i);
@@ -215,7 +246,7 @@ int CmdExtract(const std::vector<std::string>& args) {
             struct utimbuf when = {(time_t)date, (time_t)date};
             utime(dest.c_str(), &when);
         }
-        Progress("extracted %s (%llu bytes)", name, a->FileSize(i));
+        Progress("extracted %s (%llu bytes)", Shown(name), a->FileSize(i));
     }
     return result;
 }

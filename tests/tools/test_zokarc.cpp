@@ -97,6 +97,7 @@ TEST(Zokarc, HelpAndUsageErrors) {
         Result u = Zokarc(t, c.args);
         EXPECT_EQ(2, u.status);
         EXPECT_EQ(0u, u.err.find("zokarc: "));
+        EXPECT_EQ(1, Lines(u.err)) << u.err;
     }
 }
 
@@ -156,6 +157,9 @@ TEST(Zokarc, CreateListCatAndFormats) {
 TEST(Zokarc, FailuresAreOneLineAndLeaveFilesAlone) {
     TempDir t;
     zoktest::WriteAll(t / "f", Content(10, 1));
+    zoktest::WriteAll(t / "g", Content(20, 2));
+    ASSERT_EQ(0, mkdir((t / "sub").c_str(), 0755));
+    zoktest::WriteAll(t / "sub/g", Content(30, 3));
     std::string arc = t / "a.zok";
     ASSERT_EQ(0, Zokarc(t, {"create", arc, t / "f"}).status);
     Bytes before = ReadAll(arc);
@@ -163,16 +167,18 @@ TEST(Zokarc, FailuresAreOneLineAndLeaveFilesAlone) {
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {{"create", arc}},                      // exists
-        {{"add", arc, t / "f"}},                // member exists
-        {{"add", arc, t / "missing"}},          // no such file
-        {{"add", arc, t.Path()}},               // a directory
-        {{"remove", arc, "nothing"}},           // no such member
-        {{"rename", arc, "nothing", "x"}},      // no such member
-        {{"update", arc, "f", t / "missing"}},  // no such file
-        {{"list", t / "missing.zok"}},          // no archive
-        {{"list", t / "f"}},                    // not an archive
-        {{"rename", arc, "f", "dir/"}},         // no member name
+        {{"create", arc}},                       // exists
+        {{"add", arc, t / "f"}},                 // member exists
+        {{"add", arc, t / "g", t / "missing"}},  // a later file is missing: nothing is added
+        {{"add", arc, t / "g", t / "sub/g"}},    // the same member name twice
+        {{"add", arc, t / "missing"}},           // no such file
+        {{"add", arc, t.Path()}},                // a directory
+        {{"remove", arc, "nothing"}},            // no such member
+        {{"rename", arc, "nothing", "x"}},       // no such member
+        {{"update", arc, "f", t / "missing"}},   // no such file
+        {{"list", t / "missing.zok"}},           // no archive
+        {{"list", t / "f"}},                     // not an archive
+        {{"rename", arc, "f", "dir/"}},          // no member name
     };
     for (const Case& c : cases) {
         Result r = Zokarc(t, c.args);
@@ -216,11 +222,9 @@ TEST(Zokarc, ExtractMakesSubdirectoriesButNothingOutside) {
         std::string name;
         Bytes data;
     };
-    std::vector<M> members = {{"maps/e1m1.bsp", Content(50, 1)},
-                              {"../escape.txt", Content(5, 2)},
-                              {"sound/misc/null.wav", Content(7, 3)},
-                              {"maps/e1m1.bsp", Content(9, 4)},
-                              {"top.txt", Content(3, 5)}};
+    std::vector<M> members = {
+        {"maps/e1m1.bsp", Content(50, 1)}, {"../escape.txt", Content(5, 2)}, {"sound/misc/null.wav", Content(7, 3)},
+        {"maps/e1m1.bsp", Content(9, 4)},  {"top.txt", Content(3, 5)},       {"../two\nlines", Content(4, 6)}};
     Bytes data, dir;
     for (const M& m : members) {
         Bytes rec(56, 0);
@@ -258,6 +262,9 @@ TEST(Zokarc, ExtractMakesSubdirectoriesButNothingOutside) {
     ASSERT_EQ(0, symlink((t / "elsewhere/top").c_str(), (out2 + "/top.txt").c_str()));
     r = Zokarc(t, {"-q", "extract", arc, out2});
     EXPECT_EQ(1, r.status);
+    // One line per skipped member, a control byte in a name shown escaped.
+    EXPECT_EQ(4, Lines(r.err)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("../two\\x0Alines")) << r.err;
     EXPECT_FALSE(zoktest::Run("test -e " + Quote(t / "elsewhere/misc")));
     EXPECT_FALSE(zoktest::Run("test -e " + Quote(t / "elsewhere/top")));
     EXPECT_EQ(Content(50, 1), ReadAll(out2 + "/maps/e1m1.bsp"));
