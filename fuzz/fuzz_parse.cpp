@@ -1,7 +1,10 @@
 // Every text reader and filter of ZOKParse, and the editing and searching of ZOKString, over arbitrary bytes.
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "ZOKLog.h"
@@ -33,6 +36,36 @@ void CheckCursor(const char* cur, const char* before, const Text& t) {
     Check(cur >= before && cur <= t.p + t.n);
 }
 
+// ReadDate must read its numbers as sscanf does; compared where no number can overflow the scanf.
+void CheckDate(const char* s) {
+    unsigned run = 0;
+    for (const char* p = s; *p; ++p) {
+        run = *p >= '0' && *p <= '9' ? run + 1 : 0;
+        if (run > 9) return;
+    }
+    unsigned v[6] = {0, 0, 0, 0, 0, 0};
+    int got = sscanf(s, "%u/%u/%u %u:%u:%u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    bool ok = got >= 3 && v[1] <= 12 && v[2] <= 31 && v[3] <= INT_MAX && v[4] <= INT_MAX && v[5] <= INT_MAX;
+    if (v[0] <= 99) v[0] += 2000;
+    if (v[0] > unsigned(INT_MAX) + 1900u) ok = false;  // a negative year wraps to a huge one
+    time_t expect = -1;
+    if (ok) {
+        struct tm t;
+        memset(&t, 0, sizeof t);
+        t.tm_year = static_cast<int>(static_cast<long long>(v[0]) - 1900);
+        t.tm_mon = static_cast<int>(v[1]) - 1;
+        t.tm_mday = static_cast<int>(v[2]);
+        t.tm_hour = static_cast<int>(v[3]);
+        t.tm_min = static_cast<int>(v[4]);
+        t.tm_sec = static_cast<int>(v[5]);
+        expect = mktime(&t);
+        ok = expect != static_cast<time_t>(-1);
+    }
+    long out = 0;
+    Check(ZOKParse::ReadDate(s, out) == ok);
+    if (ok) Check(out == static_cast<long>(expect));
+}
+
 void PositionReaders(const char* s) {
     bool b;
     int i;
@@ -44,6 +77,7 @@ void PositionReaders(const char* s) {
     ZOKParse::ReadFloat(s, f);
     ZOKParse::ReadColor(s, rgba);
     ZOKParse::ReadDate(s, date);
+    CheckDate(s);
     ZOKParse::EatSpace(s);
     float rgb[3];
     ZOKParse::Hexa2Float(s, rgb);

@@ -297,6 +297,37 @@ TEST(Parse, ReadDate) {
     EXPECT_EQ(t, 1234567890L);
 }
 
+TEST(Parse, ReadDateScansLikeScanf) {
+    // The numbers are read as sscanf's "%u/%u/%u %u:%u:%u" reads them (within the unsigned range).
+    Zone utc("UTC");
+    for (const char* text :
+         {" 2003/ 6/15", "+2003/6/15", "2003/6/15\t\n10:20:30", "2003/6/15 10 :20", "2003/6/15x10:20:30", "2003 /6/15",
+          "2003/6/15 10:20:30:40", "2003/6/15 -1:0:0", "2003/6/15  +10:-0:5", "2003/06/15 25:61:61", "2003/0/0",
+          "3/6/15 1:2", "2003//6/15", "2003/6/15 10:", "100/1/1", "1969/12/31 23:59:58", "-2003/6/15"}) {
+        unsigned v[6] = {0, 0, 0, 0, 0, 0};
+        int got = sscanf(text, "%u/%u/%u %u:%u:%u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        bool expectOk = got >= 3 && v[1] <= 12 && v[2] <= 31 && v[3] <= INT_MAX && v[4] <= INT_MAX && v[5] <= INT_MAX;
+        if (v[0] > unsigned(INT_MAX) + 1900u) expectOk = false;  // a negative year wraps to a huge one
+        long expect = 0;
+        if (expectOk) {
+            struct tm t;
+            memset(&t, 0, sizeof t);
+            t.tm_year = static_cast<int>(v[0] <= 99 ? v[0] + 100 : v[0] - 1900);
+            t.tm_mon = static_cast<int>(v[1]) - 1;
+            t.tm_mday = static_cast<int>(v[2]);
+            t.tm_hour = static_cast<int>(v[3]);
+            t.tm_min = static_cast<int>(v[4]);
+            t.tm_sec = static_cast<int>(v[5]);
+            time_t r = mktime(&t);
+            expectOk = r != static_cast<time_t>(-1);
+            expect = static_cast<long>(r);
+        }
+        long out = 123;
+        EXPECT_EQ(ZOKParse::ReadDate(text, out), expectOk) << text;
+        EXPECT_EQ(out, expectOk ? expect : 123) << text;
+    }
+}
+
 TEST(Parse, ReadDateLocalTime) {
     // Dates are local time: three hours east of UTC they come three hours earlier.
     {
