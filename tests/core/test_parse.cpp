@@ -15,11 +15,11 @@ namespace {
 
 // Runs fn with the log going to a file and returns what was written.
 template <typename Fn>
-std::string CaptureLog(Fn fn) {
+std::string CaptureLog(Fn fn, unsigned atLevel = 100) {
     zoktest::TempDir dir;
     std::string path = dir / "log.txt";
     unsigned level = ZOK::GetLogLevel();
-    ZOK::SetLogLevel(100);
+    ZOK::SetLogLevel(atLevel);
     EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
     fn();
     ZOK::CloseLog();
@@ -369,6 +369,9 @@ TEST(Parse, SkipEqual) {
     });
     const std::string msg = "SkipEqual: missing : or =, or value\n";
     EXPECT_EQ(log, msg + msg + msg);
+    // An ordinary-level message: silent below level 100.
+    log = CaptureLog([&] { EXPECT_EQ(ZOKParse::SkipEqual(noSep), nullptr); }, 99);
+    EXPECT_EQ(log, "");
 
     const char* blanks = " \t x";
     EXPECT_EQ(ZOKParse::EatSpace(blanks), blanks + 3);

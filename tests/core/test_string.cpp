@@ -556,6 +556,8 @@ TEST(String, PrintInfo) {
     ASSERT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
     ZOKString("abc").PrintInfo();
     ZOKString().PrintInfo();
+    ZOK::SetLogLevel(99);  // an ordinary-level line: silent below 100
+    ZOKString("quiet").PrintInfo();
     ZOK::CloseLog();
     ZOK::SetLogLevel(level);
     auto bytes = zoktest::ReadAll(path);
