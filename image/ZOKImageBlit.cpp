@@ -116,8 +116,8 @@ struct Key {
 #endif
     Key(unsigned bytes, unsigned key) : bpb(bytes), value(key) {
         unsigned char unit[12];  // a whole number of pixels and of 4-byte words
-        for (unsigned i = 0; i < 12; i++)
-            unit[i] = (unsigned char)(key >> (8 * (i % bytes)));
+        for (unsigned i = 0, j = 0; i < 12; i++, j = j + 1 == bytes ? 0 : j + 1)
+            unit[i] = (unsigned char)(key >> (8 * j));
         for (unsigned i = 0; i + 12 <= sizeof(pat); i += 12)
             memcpy(pat + i, unit, 12);
         memcpy(pat + 60, unit, 4);
@@ -215,29 +215,21 @@ size_t KeyRow24(unsigned char* d, const unsigned char* s, size_t n, const Key& k
  * never read, so a destination that is not in the cache costs no waiting.
  */
 template <int B>
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void KeyRowMasked(unsigned char* d, const unsigned char* s,
-                                                                       size_t n, const Key& key) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void KeyRowMasked(unsigned char* d, const unsigned char* s,
+                                                                              size_t n, const Key& key) {
     const size_t bytes = n * B;
     if (B == 3) {
-        const __m128i k0 = key.v[0], k1 = key.v[1], k2 = key.v[2];
+        const __m256i k01 = _mm256_loadu_si256((const __m256i*)key.pat);
+        const __m128i k2 = key.v[2];
         const u64 starts = 0x249249249249ull;  // bit 3j: the first byte of pixel j
         size_t i = 0;
         for (; i + 48 <= bytes; i += 48) {
-            __m128i v0 = _mm_loadu_si128((const __m128i*)(s + i));
-            __m128i v1 = _mm_loadu_si128((const __m128i*)(s + i + 16));
+            __m256i v01 = _mm256_loadu_si256((const __m256i*)(s + i));
             __m128i v2 = _mm_loadu_si128((const __m128i*)(s + i + 32));
-            u64 eq = (u64)_mm_cmpeq_epi8_mask(v0, k0) | (u64)_mm_cmpeq_epi8_mask(v1, k1) << 16 |
-                     (u64)_mm_cmpeq_epi8_mask(v2, k2) << 32;
+            u64 eq = (u64)_mm256_cmpeq_epi8_mask(v01, k01) | (u64)_mm_cmpeq_epi8_mask(v2, k2) << 32;
             u64 hit = eq & (eq >> 1) & (eq >> 2) & starts;
-            if (hit == 0) {  // no key pixel: plain stores
-                _mm_storeu_si128((__m128i*)(d + i), v0);
-                _mm_storeu_si128((__m128i*)(d + i + 16), v1);
-                _mm_storeu_si128((__m128i*)(d + i + 32), v2);
-                continue;
-            }
             u64 write = ~(hit | hit << 1 | hit << 2);
-            _mm_mask_storeu_epi8(d + i, (__mmask16)write, v0);
-            _mm_mask_storeu_epi8(d + i + 16, (__mmask16)(write >> 16), v1);
+            _mm256_mask_storeu_epi8(d + i, (__mmask32)write, v01);
             _mm_mask_storeu_epi8(d + i + 32, (__mmask16)(write >> 32), v2);
         }
         if (i < bytes) {
@@ -274,6 +266,15 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void KeyRowMasked(unsigned 
     }
 }
 
+/** A rectangle of rows keyed in one call, so that the row loop runs with the wide instructions too. */
+template <int B>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void KeyRectMasked(unsigned char* d, size_t dPitch,
+                                                                        const unsigned char* s, size_t sPitch, size_t n,
+                                                                        i64 rows, const Key& key) {
+    for (i64 r = 0; r < rows; r++, d += dPitch, s += sPitch)
+        KeyRowMasked<B>(d, s, n, key);
+}
+
 bool HaveMaskedStores() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -283,25 +284,6 @@ const bool MASKED_STORES = HaveMaskedStores();
 #endif
 
 void KeyRow(unsigned char* d, const unsigned char* s, size_t n, const Key& key) {
-#if defined(ZOK_MASKED_STORES)
-    if (MASKED_STORES) {
-        switch (key.bpb) {
-            case 1:
-                KeyRowMasked<1>(d, s, n, key);
-                break;
-            case 2:
-                KeyRowMasked<2>(d, s, n, key);
-                break;
-            case 3:
-                KeyRowMasked<3>(d, s, n, key);
-                break;
-            default:
-                KeyRowMasked<4>(d, s, n, key);
-                break;
-        }
-        return;
-    }
-#endif
     size_t done = 0;
 #if defined(__SSE2__)
     switch (key.bpb) {
@@ -320,6 +302,32 @@ void KeyRow(unsigned char* d, const unsigned char* s, size_t n, const Key& key) 
     }
 #endif
     if (done < n) KeyRowScalar(d + done * key.bpb, s + done * key.bpb, n - done, key.bpb, key.value);
+}
+
+/** Keys rows of n pixels, d and s advancing by their pitches. */
+void KeyRect(unsigned char* d, size_t dPitch, const unsigned char* s, size_t sPitch, size_t n, i64 rows,
+             const Key& key) {
+#if defined(ZOK_MASKED_STORES)
+    if (MASKED_STORES) {
+        switch (key.bpb) {
+            case 1:
+                KeyRectMasked<1>(d, dPitch, s, sPitch, n, rows, key);
+                break;
+            case 2:
+                KeyRectMasked<2>(d, dPitch, s, sPitch, n, rows, key);
+                break;
+            case 3:
+                KeyRectMasked<3>(d, dPitch, s, sPitch, n, rows, key);
+                break;
+            default:
+                KeyRectMasked<4>(d, dPitch, s, sPitch, n, rows, key);
+                break;
+        }
+        return;
+    }
+#endif
+    for (i64 r = 0; r < rows; r++, d += dPitch, s += sPitch)
+        KeyRow(d, s, n, key);
 }
 
 // Text drawing.
@@ -429,13 +437,10 @@ void ZOKImage::TCopyImage(int x, int y, unsigned int key, ZOKImage* source, int 
         ZOKImage part(b.w, b.h, bpp);
         if (!part.pixels) return;
         part.CopyImage(0, 0, this, b.sx, b.sy, b.w, b.h);
-        s = part.pixels;
-        for (i64 r = 0; r < b.h; r++, d += pitch, s += part.pitch)
-            KeyRow(d, s, b.w, k);
+        KeyRect(d, pitch, part.pixels, part.pitch, b.w, b.h, k);
         return;
     }
-    for (i64 r = 0; r < b.h; r++, d += pitch, s += source->pitch)
-        KeyRow(d, s, b.w, k);
+    KeyRect(d, pitch, s, source->pitch, b.w, b.h, k);
 }
 
 void ZOKImage::MoveInside(int sx, int sy, unsigned int w, unsigned int h, int dx, int dy) {
