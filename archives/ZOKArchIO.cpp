@@ -169,6 +169,43 @@ bool Same(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A format's header and directory records, ready to be written.
+struct Serialised {
+    unsigned char hdr[12];
+    std::vector<unsigned char> dir;
+};
+
+// The directory at dirpos, then the header that points to it.
+bool WriteTail(int fd, unsigned dirpos, const Serialised& s) {
+    return WriteAll(fd, dirpos, s.dir.data(), s.dir.size()) && WriteAll(fd, 0, s.hdr, sizeof s.hdr);
+}
+
+// An in-place edit that writes the header and at most [from, from + n): the bytes there and the
+// file's length are saved first and put back when edit(fd) or the final close fails.
+template <class Edit>
+bool EditInPlace(const char* archive, uint64_t from, uint64_t n, Edit edit) {
+    int fd;
+    do {
+        fd = open(archive, O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    Backup backup;
+    if (!backup.Init(fd) || !backup.Save(fd, 0, 12) || !backup.Save(fd, from, n)) {
+        close(fd);
+        return false;
+    }
+    if (!edit(fd)) {
+        backup.Restore(fd);
+        close(fd);
+        return false;
+    }
+    if (!Close(fd)) {
+        backup.RestorePath(archive);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int OpenRead(const char* path) {
@@ -215,6 +252,49 @@ bool SameFile(int fd, const char* path) {
     return Same(a, b);
 }
 
+bool ReadEntries(int fd, uint64_t off, unsigned count, const RecordLayout& layout, std::vector<ArchiveEntry*>& out) {
+    out.clear();
+    if (count == 0) return true;
+    uint64_t bytes = (uint64_t)layout.length * count;
+    if (bytes > SIZE_MAX) return false;
+    unsigned char* buf = new (std::nothrow) unsigned char[(size_t)bytes];
+    bool ok = buf && ReadAt(fd, off, buf, (size_t)bytes) == bytes;
+    if (ok) out.reserve(count);
+    for (unsigned i = 0; ok && i < count; ++i) {
+        const unsigned char* r = buf + (size_t)i * layout.length;
+        unsigned date = layout.dateAt < 0 ? 0 : Get32(r + layout.dateAt);
+        ArchiveEntry* e = ArchiveEntry::Make(reinterpret_cast<const char*>(r), layout.nameMax, Get32(r + layout.sizeAt),
+                                             Get32(r + layout.startAt), date, i);
+        if (!e)
+            ok = false;
+        else
+            out.push_back(e);
+    }
+    delete[] buf;
+    if (!ok) {
+        for (ArchiveEntry* e : out)
+            delete e;
+        out.clear();
+    }
+    return ok;
+}
+
+bool PackRecords(const std::vector<Rec>& recs, unsigned dirpos, const RecordLayout& layout,
+                 std::vector<unsigned char>& dir) {
+    uint64_t bytes = (uint64_t)layout.length * recs.size();
+    if ((uint64_t)dirpos + bytes > LIMIT32) return false;
+    dir.assign((size_t)bytes, 0);
+    unsigned char* p = dir.data();
+    for (const Rec& r : recs) {
+        memcpy(p, r.name, strnlen(r.name, layout.nameMax));
+        Put32(p + layout.sizeAt, r.size);
+        Put32(p + layout.startAt, r.start);
+        if (layout.dateAt >= 0) Put32(p + layout.dateAt, r.date);
+        p += layout.length;
+    }
+    return true;
+}
+
 bool CreateNew(const char* path, const void* data, size_t n) {
     if (!path || !*path) return false;
     int fd;
@@ -243,9 +323,9 @@ bool Append(const char* archive, const std::vector<Rec>& recs, unsigned dirpos, 
     struct stat sst;
     int src = OpenSource(source, sst);
     if (src < 0) return false;
-
+    // Copying the archive into itself would read the bytes it is overwriting.
     uint64_t size = (uint64_t)sst.st_size;
-    if ((uint64_t)dirpos + size > LIMIT32) {
+    if ((uint64_t)dirpos + size > LIMIT32 || SameFile(src, archive)) {
         close(src);
         return false;
     }
@@ -255,66 +335,19 @@ bool Append(const char* archive, const std::vector<Rec>& recs, unsigned dirpos, 
     unsigned newDirpos = (unsigned)(dirpos + size);
     std::vector<Rec> newRecs(recs);
     newRecs.push_back(added);
-    unsigned char hdr[12];
-    std::vector<unsigned char> dir;
-    if (!writer(newRecs, newDirpos, hdr, dir)) {
-        close(src);
-        return false;
-    }
-
-    int fd = open(archive, O_RDWR | O_CLOEXEC);
-    struct stat ast;
-    if (fd < 0 || fstat(fd, &ast) != 0 || Same(ast, sst)) {
-        // Copying the archive into itself would read the bytes it is overwriting.
-        if (fd >= 0) close(fd);
-        close(src);
-        return false;
-    }
-    Backup backup;
-    bool ok = backup.Init(fd) && backup.Save(fd, 0, 12) && backup.Save(fd, dirpos, UINT64_MAX);
-    if (!ok) {
-        close(fd);
-        close(src);
-        return false;
-    }
-    ok = Copy(src, -1, fd, dirpos, size) && WriteAll(fd, newDirpos, dir.data(), dir.size()) &&
-         WriteAll(fd, 0, hdr, sizeof hdr);
+    Serialised out;
+    bool ok = writer(newRecs, newDirpos, out.hdr, out.dir) &&
+              EditInPlace(archive, dirpos, size + out.dir.size(),
+                          [&](int fd) { return Copy(src, -1, fd, dirpos, size) && WriteTail(fd, newDirpos, out); });
     close(src);
-    if (!ok) {
-        backup.Restore(fd);
-        close(fd);
-        return false;
-    }
-    if (!Close(fd)) {
-        backup.RestorePath(archive);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 bool RewriteDirectory(const char* archive, const std::vector<Rec>& recs, unsigned dirpos, DirWriter writer) {
     if (!archive || !*archive) return false;
-    unsigned char hdr[12];
-    std::vector<unsigned char> dir;
-    if (!writer(recs, dirpos, hdr, dir)) return false;
-    int fd = open(archive, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    Backup backup;
-    if (!backup.Init(fd) || !backup.Save(fd, 0, 12) || !backup.Save(fd, dirpos, dir.size())) {
-        close(fd);
-        return false;
-    }
-    bool ok = WriteAll(fd, dirpos, dir.data(), dir.size()) && WriteAll(fd, 0, hdr, sizeof hdr);
-    if (!ok) {
-        backup.Restore(fd);
-        close(fd);
-        return false;
-    }
-    if (!Close(fd)) {
-        backup.RestorePath(archive);
-        return false;
-    }
-    return true;
+    Serialised out;
+    return writer(recs, dirpos, out.hdr, out.dir) &&
+           EditInPlace(archive, dirpos, out.dir.size(), [&](int fd) { return WriteTail(fd, dirpos, out); });
 }
 
 bool Rebuild(const char* archive, const std::vector<Rec>& recs, unsigned dirpos, unsigned i, const char* source,
@@ -349,9 +382,8 @@ bool Rebuild(const char* archive, const std::vector<Rec>& recs, unsigned dirpos,
     for (size_t k = later; k < newRecs.size(); ++k)
         newRecs[k].start = (unsigned)(newRecs[k].start - old.size + newSize);
     newDirpos = (unsigned)dp;
-    unsigned char hdr[12];
-    std::vector<unsigned char> dir;
-    if (!writer(newRecs, newDirpos, hdr, dir)) {
+    Serialised ser;
+    if (!writer(newRecs, newDirpos, ser.hdr, ser.dir)) {
         if (src >= 0) close(src);
         return false;
     }
@@ -373,7 +405,7 @@ bool Rebuild(const char* archive, const std::vector<Rec>& recs, unsigned dirpos,
     bool ok = Copy(in, 0, out, 0, old.start);
     if (ok && src >= 0) ok = Copy(src, -1, out, old.start, newSize);
     if (ok) ok = Copy(in, (int64_t)oldEnd, out, (int64_t)(old.start + newSize), dirpos - oldEnd);
-    ok = ok && WriteAll(out, newDirpos, dir.data(), dir.size()) && WriteAll(out, 0, hdr, sizeof hdr) && Sync(out);
+    ok = ok && WriteTail(out, newDirpos, ser) && Sync(out);
     ok = Close(out) && ok;
     close(in);
     if (src >= 0) close(src);

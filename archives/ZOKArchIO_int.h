@@ -1,6 +1,7 @@
-// Checked file operations shared by the archive formats: reading ranges,
-// in-place edits that are rolled back on failure, and rebuilds through an
-// exclusive temporary file that replaces the archive only when complete.
+// What the archive formats share: their little-endian fields and fixed-size
+// directory records, and checked file operations (reading ranges, in-place
+// edits that are rolled back on failure, and rebuilds through an exclusive
+// temporary file that replaces the archive only when complete).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,28 @@ namespace ZOKArchIO {
 
 typedef ZOKArchive::Record Rec;
 typedef ZOKArchive::DirWriter DirWriter;
+
+/** The little-endian 32-bit value at p. */
+inline unsigned Get32(const unsigned char* p) {
+    return (unsigned)p[0] | ((unsigned)p[1] << 8) | ((unsigned)p[2] << 16) | ((unsigned)p[3] << 24);
+}
+
+/** Stores v at p, little-endian. */
+inline void Put32(unsigned char* p, unsigned v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+    p[3] = (unsigned char)(v >> 24);
+}
+
+/** Where a format keeps the fields of its fixed-size directory records; the name field is at offset 0. */
+struct RecordLayout {
+    unsigned length;   ///< bytes per record
+    unsigned nameMax;  ///< longest name kept: the field is cut at its first zero byte and after nameMax bytes
+    unsigned sizeAt;
+    unsigned startAt;
+    int dateAt;  ///< -1 when the format keeps no dates (every date is 0)
+};
 
 /** Opens a file for reading (close-on-exec); -1 on failure. */
 int OpenRead(const char* path);
@@ -28,6 +51,16 @@ bool WriteAt(int fd, uint64_t off, const void* buf, size_t n);
 bool CopyRange(int in, uint64_t inOff, int out, uint64_t outOff, uint64_t n);
 /** True when path names the same file (device and inode) as the open descriptor. */
 bool SameFile(int fd, const char* path);
+
+/**
+ * Reads count records at off of fd and makes one entry of each, its sort index its position.
+ * \returns false, with out empty, on a short read or when memory runs out.
+ */
+bool ReadEntries(int fd, uint64_t off, unsigned count, const RecordLayout& layout, std::vector<ArchiveEntry*>& out);
+
+/** The records in layout's form, names zero-padded; false when a directory at dirpos would pass 4 GiB. */
+bool PackRecords(const std::vector<Rec>& recs, unsigned dirpos, const RecordLayout& layout,
+                 std::vector<unsigned char>& dir);
 
 /** Creates path exclusively (never over an existing file or link) holding data; removed again on failure. */
 bool CreateNew(const char* path, const void* data, size_t n);

@@ -22,37 +22,20 @@
 
 namespace {
 
+using ZOKArchIO::Get32;
+using ZOKArchIO::Put32;
+
 const unsigned char SIGNATURE[4] = {'P', 'A', 'C', 'K'};
 const char* const DESCRIPTION = "Id Software Quake 1/2 Archive.";
 const unsigned RECORD = 64;
-
-unsigned Get32(const unsigned char* p) {
-    return (unsigned)p[0] | ((unsigned)p[1] << 8) | ((unsigned)p[2] << 16) | ((unsigned)p[3] << 24);
-}
-
-void Put32(unsigned char* p, unsigned v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
+const ZOKArchIO::RecordLayout LAYOUT = {RECORD, ZOKArchPAK::NAME_MAX_LEN, 60, 56, -1};
 
 bool WritePAK(const std::vector<ZOKArchive::Record>& recs, unsigned dirpos, unsigned char hdr[12],
               std::vector<unsigned char>& dir) {
-    uint64_t bytes = (uint64_t)RECORD * recs.size();
-    if (bytes > 0xFFFFFFFFull || (uint64_t)dirpos + bytes > 0xFFFFFFFFull) return false;
-    dir.assign((size_t)bytes, 0);
-    unsigned char* p = dir.data();
-    for (const ZOKArchive::Record& r : recs) {
-        size_t len = strnlen(r.name, ZOKArchPAK::NAME_MAX_LEN);
-        memcpy(p, r.name, len);
-        Put32(p + 56, r.start);
-        Put32(p + 60, r.size);
-        p += RECORD;
-    }
+    if (!ZOKArchIO::PackRecords(recs, dirpos, LAYOUT, dir)) return false;
     memcpy(hdr, SIGNATURE, 4);
     Put32(hdr + 4, dirpos);
-    Put32(hdr + 8, (unsigned)bytes);
+    Put32(hdr + 8, (unsigned)dir.size());
     return true;
 }
 
@@ -83,34 +66,13 @@ bool ZOKArchPAK::Open(const char* path) {
         ZOKArchIO::Close(fd);
         return false;
     }
-    unsigned count = (unsigned)(dirLen / RECORD);
-    size_t bytes = (size_t)count * RECORD;
-    unsigned char* buf = nullptr;
-    bool ok = true;
-    if (count) {
-        buf = new (std::nothrow) unsigned char[bytes];
-        ok = buf && ZOKArchIO::ReadAt(fd, dirOff, buf, bytes) == bytes;
-    }
-    ZOKArchIO::Close(fd);
     std::vector<ArchiveEntry*> fresh;
-    if (ok) fresh.reserve(count);
+    bool ok = ZOKArchIO::ReadEntries(fd, dirOff, (unsigned)(dirLen / RECORD), LAYOUT, fresh);
+    ZOKArchIO::Close(fd);
+    if (!ok) return false;
     uint64_t end = 12;
-    for (unsigned i = 0; ok && i < count; ++i) {
-        const unsigned char* r = buf + (size_t)i * RECORD;
-        unsigned start = Get32(r + 56), len = Get32(r + 60);
-        ArchiveEntry* e = ArchiveEntry::Make(reinterpret_cast<const char*>(r), NAME_MAX_LEN, len, start, 0, i);
-        if (!e)
-            ok = false;
-        else
-            fresh.push_back(e);
-        if ((uint64_t)start + len > end) end = (uint64_t)start + len;
-    }
-    delete[] buf;
-    if (!ok) {
-        for (ArchiveEntry* e : fresh)
-            delete e;
-        return false;
-    }
+    for (const ArchiveEntry* e : fresh)
+        if ((uint64_t)e->start + e->size > end) end = (uint64_t)e->start + e->size;
     Replace(fresh, path);
     // Members past 4 GiB cannot be followed by anything: editing then refuses.
     dirPos = end > 0xFFFFFFFFull ? 0xFFFFFFFFu : (unsigned)end;

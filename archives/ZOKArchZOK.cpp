@@ -21,39 +21,21 @@
 
 namespace {
 
+using ZOKArchIO::Get32;
+using ZOKArchIO::Put32;
+
 const unsigned char SIGNATURE[4] = {'Z', 'O', 'K', 'A'};
 const char* const DESCRIPTION = "ZOK Archive v1.00";
 const unsigned RECORD = 44;
-
-unsigned Get32(const unsigned char* p) {
-    return (unsigned)p[0] | ((unsigned)p[1] << 8) | ((unsigned)p[2] << 16) | ((unsigned)p[3] << 24);
-}
-
-void Put32(unsigned char* p, unsigned v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
+const ZOKArchIO::RecordLayout LAYOUT = {RECORD, ZOKArchZOK::NAME_MAX_LEN, 32, 36, 40};
 
 bool WriteZOK(const std::vector<ZOKArchive::Record>& recs, unsigned dirpos, unsigned char hdr[12],
               std::vector<unsigned char>& dir) {
-    uint64_t n = recs.size();
-    if (n > 0xFFFFFFFFu || (uint64_t)dirpos + RECORD * n > 0xFFFFFFFFull) return false;
-    if (n > 0 && dirpos < 12) return false;
-    dir.assign((size_t)(RECORD * n), 0);
-    unsigned char* p = dir.data();
-    for (const ZOKArchive::Record& r : recs) {
-        size_t len = strnlen(r.name, ZOKArchZOK::NAME_MAX_LEN);
-        memcpy(p, r.name, len);
-        Put32(p + 32, r.size);
-        Put32(p + 36, r.start);
-        Put32(p + 40, r.date);
-        p += RECORD;
-    }
+    if (!recs.empty() && dirpos < 12) return false;
+    if (!ZOKArchIO::PackRecords(recs, dirpos, LAYOUT, dir)) return false;
     memcpy(hdr, SIGNATURE, 4);
     Put32(hdr + 4, dirpos);
-    Put32(hdr + 8, (unsigned)n);
+    Put32(hdr + 8, (unsigned)recs.size());
     return true;
 }
 
@@ -92,25 +74,9 @@ bool ZOKArchZOK::Open(const char* path) {
         ZOKArchIO::Close(fd);
         return false;
     }
-    unsigned char* buf = new (std::nothrow) unsigned char[(size_t)dirBytes];
-    bool ok = buf && ZOKArchIO::ReadAt(fd, dirpos, buf, (size_t)dirBytes) == dirBytes;
+    bool ok = ZOKArchIO::ReadEntries(fd, dirpos, count, LAYOUT, fresh);
     ZOKArchIO::Close(fd);
-    if (ok) fresh.reserve(count);
-    for (unsigned i = 0; ok && i < count; ++i) {
-        const unsigned char* r = buf + (size_t)i * RECORD;
-        ArchiveEntry* e = ArchiveEntry::Make(reinterpret_cast<const char*>(r), NAME_MAX_LEN, Get32(r + 32),
-                                             Get32(r + 36), Get32(r + 40), i);
-        if (!e)
-            ok = false;
-        else
-            fresh.push_back(e);
-    }
-    delete[] buf;
-    if (!ok) {
-        for (ArchiveEntry* e : fresh)
-            delete e;
-        return false;
-    }
+    if (!ok) return false;
     Replace(fresh, path);
     dirPos = dirpos;
     return true;

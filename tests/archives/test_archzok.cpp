@@ -581,3 +581,42 @@ TEST(ArchZOK, MembersPassingTheEndOfTheFileAreClamped) {
     EXPECT_FALSE(a.RemoveFile(2));
     EXPECT_EQ(b, ReadAll(arc));
 }
+
+TEST(ArchNames, MemberNamesAreCutToTheFormatsLimit) {
+    // The last path part is kept, cut to 31 bytes in native archives and 56 in PAKs, by AddFile and RenameFile.
+    struct Case {
+        std::string given;
+        size_t zokLen, pakLen;
+        char fill;
+    };
+    const Case cases[] = {
+        {"dir/sub/" + std::string(30, 'a'), 30, 30, 'a'}, {std::string(31, 'b'), 31, 31, 'b'},
+        {"x/" + std::string(32, 'c'), 31, 32, 'c'},       {std::string(56, 'd'), 31, 56, 'd'},
+        {"y\\" + std::string(57, 'e'), 31, 56, 'e'},      {"a/b\\" + std::string(60, 'f'), 31, 56, 'f'},
+    };
+    for (bool pak : {false, true}) {
+        TempDir t;
+        ZOKArchZOK z;
+        ZOKArchPAK p;
+        ZOKArchive& a = pak ? static_cast<ZOKArchive&>(p) : static_cast<ZOKArchive&>(z);
+        std::string arc = t / (pak ? "n.pak" : "n.zok");
+        ASSERT_TRUE(a.Create(arc.c_str()));
+        std::string src = MakeSource(t, "src", 3, 1);
+        const size_t limit = pak ? 56 : 31;
+        for (const Case& c : cases) {
+            std::string want(pak ? c.pakLen : c.zokLen, c.fill);
+            int i = a.AddFile(src.c_str(), c.given.c_str());
+            ASSERT_GE(i, 0) << c.given;
+            EXPECT_EQ(want, a.FileName((unsigned)i)) << c.given;
+            EXPECT_EQ(i, a.FindFile(want.c_str())) << c.given;
+            ASSERT_TRUE(a.RenameFile((unsigned)i, ("r/" + c.given + "r").c_str())) << c.given;
+            std::string renamed = (c.given.substr(c.given.find_last_of("/\\") + 1) + "r").substr(0, limit);
+            EXPECT_EQ(renamed, a.FileName((unsigned)i)) << c.given;
+        }
+        Layout l = ReadLayout(arc);
+        ASSERT_TRUE(l.ok);
+        ASSERT_EQ(a.NbFiles(), l.entries.size());
+        for (unsigned i = 0; i < a.NbFiles(); ++i)
+            EXPECT_EQ(std::string(a.FileName(i)), l.entries[i].name);
+    }
+}
