@@ -41,10 +41,10 @@ std::string MakeArchive(const TempDir& t, ZOKArchZOK& a, const std::vector<size_
     return arc;
 }
 
-std::string CaptureLog(const std::function<void()>& fn, const TempDir& t) {
+std::string CaptureLog(const std::function<void()>& fn, const TempDir& t, unsigned atLevel = 100) {
     std::string path = t / "log.txt";
     unsigned level = ZOK::GetLogLevel();
-    ZOK::SetLogLevel(100);
+    ZOK::SetLogLevel(atLevel);
     ZOK::SetLogTarget(2, path.c_str());
     fn();
     ZOK::CloseLog();
@@ -383,6 +383,9 @@ TEST(ArchZOK, PrintContentAndPrintInfo) {
                        "|                  Files                   |     Size   |    Start   |       Date       |\n" +
                        sep + row + sep + "  Total: 1 files, 1234 bytes.\n";
     EXPECT_EQ(want, out);
+    // Both dumps are ordinary log lines: silent below level 100.
+    EXPECT_EQ("", CaptureLog([&] { a.PrintContent(); }, t, 99));
+    EXPECT_EQ("", CaptureLog([&] { a.PrintInfo(); }, t, 99));
     std::string info = CaptureLog([&] { a.PrintInfo(); }, t);
     EXPECT_EQ("Archive " + std::string(a.Name()) + " (1 entries)\n  " + "one.txt" + std::string(33, ' ') +
                   "     1234 bytes   date=1000000000   R(  0)\n\n",

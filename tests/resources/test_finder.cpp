@@ -49,10 +49,10 @@ std::string MakeArchive(const TempDir& t, const std::string& arcName, bool pak,
     return arc;
 }
 
-std::string CaptureLog(const ZOKResFinder& f, const TempDir& t) {
+std::string CaptureLog(const ZOKResFinder& f, const TempDir& t, unsigned atLevel = 100) {
     std::string path = t / "log.txt";
     unsigned level = ZOK::GetLogLevel();
-    ZOK::SetLogLevel(100);
+    ZOK::SetLogLevel(atLevel);
     ZOK::SetLogTarget(2, path.c_str());
     f.PrintInfo();
     ZOK::CloseLog();
@@ -132,6 +132,7 @@ TEST(ResFinder, PrintInfoListsSourcesInSearchOrder) {
     TempDir t;
     ZOKResFinder f;
     EXPECT_EQ("Resource Finder sources (0):\nnone.\n", CaptureLog(f, t));
+    EXPECT_EQ("", CaptureLog(f, t, 99));  // an ordinary log line
     std::string arc = MakeArchive(t, "a.zok", false, {{"x", "1"}});
     ASSERT_TRUE(f.AddSource(arc.c_str(), false));
     std::string sub = t / "sub";
