@@ -34,9 +34,13 @@ static FILE* OpenCreating(const char* path, unsigned access, bool append, bool e
 
 bool ZOKFile::Open(const char* n, unsigned m) {
     if (!n || !*n) return false;
+    // Copied before Close frees the current name: n may be this stream's own GetName().
+    char* copy = ZOKString::StringCopy(n);
+    if (!copy) return false;
     Close();
     state = STATE_OK;
-    SetName(n);
+    name = copy;
+    n = name;
     const unsigned access = m & 3;
     mode = static_cast<unsigned char>(access);
 
@@ -50,6 +54,7 @@ bool ZOKFile::Open(const char* n, unsigned m) {
     } else {
         state = STATE_BAD_MODE;
         ZOK::DBG("File: bad open mode (%s)\n", n);
+        errno = EINVAL;
         return false;
     }
 
@@ -58,6 +63,7 @@ bool ZOKFile::Open(const char* n, unsigned m) {
         if (!file && errno == EEXIST) {
             state = STATE_OPEN_ERROR;
             ZOK::DBG("File: open error: file already exists (CREATE) %s\n", n);
+            errno = EEXIST;
             return false;
         }
     } else {
@@ -70,8 +76,11 @@ bool ZOKFile::Open(const char* n, unsigned m) {
     }
 
     if (!file) {
+        // errno still tells the caller why, whatever the log's output does to it.
+        const int why = errno;
         state = STATE_OPEN_ERROR;
         ZOK::DBG("File: Can not open %s in mode '%s'\n", n, text);
+        errno = why;
         return false;
     }
     eof = feof(file) ? 1 : 0;

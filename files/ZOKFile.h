@@ -15,7 +15,7 @@ class ZOKFile : public ZOKResFile {
     /**
      * Opens a disk file. mode: READ, WRITE or both, plus TRUNC, CREATE or APPEND.
      * Read/write without TRUNC creates a missing file. A null or empty name changes nothing.
-     * \returns true when the file is open (state 1).
+     * \returns true when the file is open (state 1); on failure errno tells why.
      */
     bool Open(const char* name, unsigned mode);
 

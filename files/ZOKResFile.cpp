@@ -28,9 +28,11 @@ unsigned ZOKResFile::WriteStr(const ZOKString& s, unsigned max) {
     return Write(s.Str(), n);
 }
 
+// Copies before freeing, so that a stream's own name may be passed back in.
 void ZOKResFile::SetName(const char* n) {
+    char* copy = n ? ZOKString::StringCopy(n) : nullptr;
     delete[] name;
-    name = n ? ZOKString::StringCopy(n) : nullptr;
+    name = copy;
 }
 
 const char* ZOKResFile::StateText(unsigned st) {

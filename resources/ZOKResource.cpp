@@ -1,10 +1,12 @@
 #include "ZOKResource.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,11 +39,14 @@ static bool ResolveLinks(std::string& path) {
 }
 
 // Creates an exclusive temporary file beside path; the name is unique per process, call and attempt.
+// On failure errno tells why the directory refused it.
 static bool OpenTemporary(const std::string& path, ZOKFile& file, std::string& tmp) {
     static unsigned counter = 0;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Room for the suffix within the longest file name a directory takes (255 bytes).
+    if (base.size() > 200) base.resize(200);
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -50,10 +55,54 @@ static bool OpenTemporary(const std::string& path, ZOKFile& file, std::string& t
                  static_cast<unsigned long>(ts.tv_nsec) + static_cast<unsigned long>(attempt) * 7919u);
         tmp = dir + "." + base + suffix;
         if (file.Open(tmp.c_str(), ZOKResFile::READ | ZOKResFile::WRITE | ZOKResFile::CREATE)) return true;
+        const int why = errno;
         struct stat st;
-        if (lstat(tmp.c_str(), &st) != 0) return false;  // not a name clash: the directory refuses
+        if (lstat(tmp.c_str(), &st) != 0) {  // not a name clash: the directory refuses
+            errno = why;
+            return false;
+        }
     }
+    errno = EEXIST;
     return false;
+}
+
+// Whether an open for writing would be allowed, the way an in-place save would open it; changes nothing.
+static bool MayWrite(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Everything written reached the disk.
+static bool Commit(FILE* fp) {
+    return fflush(fp) == 0 && !ferror(fp) && fsync(fileno(fp)) == 0;
+}
+
+// For a directory that takes no new files: the save goes to an anonymous staging file first, and the target is
+// overwritten only once Save has succeeded, then cut to the new length.
+static bool SaveInPlace(ZOKResource& res, const std::string& path, int format) {
+    ZOKFile staged;
+    std::string tmp;
+    if (!OpenTemporary(std::string(P_tmpdir) + "/zoksave", staged, tmp)) return false;
+    unlink(tmp.c_str());
+    if (!res.Save(staged, format) || staged.GetState() != ZOKResFile::STATE_OK) return false;
+    staged.Flush();
+    staged.SeekStart();
+
+    ZOKFile out(path.c_str(), ZOKResFile::READ | ZOKResFile::WRITE);
+    if (out.GetState() != ZOKResFile::STATE_OK) return false;
+    char buf[16384];
+    unsigned total = 0;
+    for (;;) {
+        const unsigned n = staged.Read(buf, sizeof buf);
+        if (n > 0 && out.Write(buf, n) != n) return false;
+        total += n;
+        if (n < sizeof buf) break;
+    }
+    if (!staged.Eof()) return false;
+    FILE* fp = out.GetFILE();
+    return out.GetState() == ZOKResFile::STATE_OK && fflush(fp) == 0 && ftruncate(fileno(fp), total) == 0 && Commit(fp);
 }
 
 bool ZOKResource::SaveName(const char* name, int format) {
@@ -68,10 +117,15 @@ bool ZOKResource::SaveName(const char* name, int format) {
         ZOKFile file(path.c_str(), ZOKResFile::READ | ZOKResFile::WRITE | ZOKResFile::TRUNC);
         return Save(file, format);
     }
+    // A rename would replace a file that its permissions protect from being written.
+    if (exists && !MayWrite(path)) return false;
 
     ZOKFile file;
     std::string tmp;
-    if (!OpenTemporary(path, file, tmp)) return false;
+    if (!OpenTemporary(path, file, tmp)) {
+        const bool refused = errno == EACCES || errno == EPERM;
+        return exists && refused && SaveInPlace(*this, path, format);
+    }
     FILE* fp = file.GetFILE();
     if (exists) {
         // Keep the target's permissions and, where allowed, its owner and group.
@@ -82,8 +136,7 @@ bool ZOKResource::SaveName(const char* name, int format) {
         (void)r;
     }
 
-    bool ok = Save(file, format) && file.GetState() == ZOKResFile::STATE_OK;
-    ok = ok && fflush(fp) == 0 && !ferror(fp) && fsync(fileno(fp)) == 0;
+    bool ok = Save(file, format) && file.GetState() == ZOKResFile::STATE_OK && Commit(fp);
     file.Close();
     if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
     unlink(tmp.c_str());

@@ -1,4 +1,5 @@
 // Disk file streams: open modes, the state machine, line readers, typed readers and writers.
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,6 +81,51 @@ TEST(ZOKFile, NullOrEmptyNameChangesNothing) {
 
     ZOKFile closed(nullptr, ZOKResFile::READ);
     EXPECT_EQ(closed.GetState(), ZOKResFile::STATE_CLOSED);
+}
+
+// Reopening under the stream's own name, whose buffer the open replaces.
+TEST(ZOKFile, ReopenWithOwnName) {
+    TempDir dir;
+    const std::string path = dir / "a";
+    ASSERT_TRUE(WriteAll(path, std::string("abc")));
+    ZOKFile f(path.c_str(), ZOKResFile::READ);
+    EXPECT_EQ(f.Read8(), 'a');
+    struct Step {
+        unsigned mode, state;
+    } steps[] = {{ZOKResFile::READ, ZOKResFile::STATE_OK},
+                 {0, ZOKResFile::STATE_BAD_MODE},
+                 {ZOKResFile::WRITE | ZOKResFile::CREATE, ZOKResFile::STATE_OPEN_ERROR},
+                 {ZOKResFile::READ | ZOKResFile::WRITE, ZOKResFile::STATE_OK}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.mode);
+        EXPECT_EQ(f.Open(f.GetName(), s.mode), s.state == ZOKResFile::STATE_OK);
+        EXPECT_EQ(f.GetState(), s.state);
+        EXPECT_STREQ(f.GetName(), path.c_str());
+    }
+    EXPECT_EQ(f.Read8(), 'a');  // from the start again
+    EXPECT_EQ(Text(path), "abc");
+}
+
+TEST(ZOKFile, FailedOpenKeepsErrno) {
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir / "f", std::string("x")));
+    LogCapture log(dir, 200);  // the debug message is printed, errno survives it
+    struct Case {
+        std::string path;
+        unsigned mode;
+        int error;
+    } cases[] = {{dir / "missing", ZOKResFile::READ, ENOENT},
+                 {dir / "f", ZOKResFile::WRITE | ZOKResFile::CREATE, EEXIST},
+                 {dir / "no/such", ZOKResFile::READ | ZOKResFile::WRITE, ENOENT},
+                 {dir.Path(), ZOKResFile::WRITE, EISDIR},
+                 {dir / "f", 0, EINVAL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " mode " + std::to_string(c.mode));
+        ZOKFile f;
+        errno = 0;
+        EXPECT_FALSE(f.Open(c.path.c_str(), c.mode));
+        EXPECT_EQ(errno, c.error);
+    }
 }
 
 // Each open mode on an existing file ("abc") or a missing one, then "XY" written when the mode allows it.

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ZOKFile.h"
@@ -75,6 +76,27 @@ std::vector<std::string> List(const std::string& dir) {
     return names;
 }
 
+ino_t Inode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+/**
+ * Runs body in a child process as an ordinary user ("nobody" when the tests run as root, so that permissions
+ * apply); body returns 0 or the number of the check that failed, which becomes the result.
+ */
+template <class Body>
+int AsOrdinaryUser(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(200);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return 201;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 202;
+}
+
 unsigned Perms(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
@@ -127,7 +149,9 @@ TEST(ZOKResource, SaveNameKeepsPermissions) {
     TempDir dir;
     const std::string path = dir / "private.cfg";
     ASSERT_TRUE(WriteAll(path, std::string("old")));
-    for (unsigned perms : {0600u, 0640u, 0755u, 0444u}) {
+    std::vector<unsigned> modes = {0600u, 0640u, 0755u};
+    if (geteuid() == 0) modes.push_back(0444u);  // root may write a read-only file; it stays read-only
+    for (unsigned perms : modes) {
         SCOPED_TRACE(perms);
         ASSERT_EQ(chmod(path.c_str(), perms), 0);
         Blob b;
@@ -216,4 +240,62 @@ TEST(ZOKResource, SaveNameToDevice) {
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(ZOKResource, SaveNameLongName) {
+    TempDir dir;
+    const std::string base(250, 'n');
+    Blob b;
+    b.data = "long";
+    ASSERT_TRUE(b.SaveName((dir / base).c_str(), 0));
+    EXPECT_EQ(Text(dir / base), "long");
+    b.data = "longer";
+    ASSERT_TRUE(b.SaveName((dir / base).c_str(), 0));
+    EXPECT_EQ(Text(dir / base), "longer");
+    EXPECT_EQ(List(dir.Path()), std::vector<std::string>{base});
+}
+
+// Permissions decide as they would for writing the file itself: a protected file is not replaced, and a
+// writable file in a directory that takes no new files is still saved, in place.
+TEST(ZOKResource, SaveNameHonoursPermissions) {
+    TempDir dir;
+    const std::string open = dir / "open", locked = dir / "locked";
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    const std::string ro = open + "/ro.dat", rw = locked + "/rw.dat", fresh = locked + "/fresh.dat";
+    ASSERT_TRUE(WriteAll(ro, std::string("read only")));
+    ASSERT_TRUE(WriteAll(rw, std::string("writable file, fixed directory")));
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(rw.c_str(), 0640), 0);
+    if (geteuid() == 0) {
+        for (const std::string& p : {dir.Path(), open, ro, rw})
+            ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0) << p;
+        ASSERT_EQ(chown(locked.c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    const ino_t rwInode = Inode(rw);
+
+    const int failed = AsOrdinaryUser([&]() -> int {
+        Blob b;
+        b.data = "new";
+        if (b.SaveName(ro.c_str(), 0)) return 1;
+        if (Text(ro) != "read only") return 2;
+        if (b.SaveName(fresh.c_str(), 0)) return 3;  // no room for a new file
+        if (!b.SaveName(rw.c_str(), 0)) return 4;
+        if (Text(rw) != "new") return 5;  // cut to the new length
+        b.data = "failing save";
+        b.failure = Blob::RETURN_FALSE;
+        if (b.SaveName(rw.c_str(), 0)) return 6;
+        if (Text(rw) != "new") return 7;
+        b.failure = Blob::BAD_STREAM;
+        if (b.SaveName(rw.c_str(), 0)) return 8;
+        if (Text(rw) != "new") return 9;
+        return 0;
+    });
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(Inode(rw), rwInode);
+    EXPECT_EQ(Perms(rw), 0640u);
+    EXPECT_EQ(List(locked), std::vector<std::string>{"rw.dat"});
+    EXPECT_EQ(List(open), std::vector<std::string>{"ro.dat"});
+    chmod(locked.c_str(), 0755);  // lets the directory be removed
 }
