@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <ftw.h>
 #include <unistd.h>
 
 #include "ZOKArchOpen.h"
@@ -13,14 +14,23 @@
 
 namespace {
 
+std::string g_dir;
+
+void RemoveDir() {
+    nftw(
+        g_dir.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+// A private directory for the input, the source and the rebuilds' temporaries, removed at exit.
 std::string Dir() {
-    static std::string dir;
-    if (dir.empty()) {
+    if (g_dir.empty()) {
         char tmpl[] = "/tmp/zokfuzz-archive.XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        dir = p ? p : "/tmp";
+        if (!mkdtemp(tmpl)) abort();
+        g_dir = tmpl;
+        atexit(RemoveDir);
     }
-    return dir;
+    return g_dir;
 }
 
 void Exercise(ZOKArchive& a, const std::string& src) {
