@@ -26,12 +26,17 @@ int CompareText(const char* a, const char* b, bool cs) {
     return cs ? strcmp(a, b) : strcasecmp(a, b);
 }
 
+// Whether the process could enter the directory (its effective ids, as chdir checks them).
+bool CanEnter(const char* p) {
+    return faccessat(AT_FDCWD, p, X_OK, AT_EACCESS) == 0;
+}
+
 // realpath of an existing directory that the process may enter, or an empty string.
 bool Resolve(const char* p, ZOKString& out) {
     char* r = realpath(p, nullptr);
     if (!r) return false;
     struct stat st;
-    bool ok = stat(r, &st) == 0 && S_ISDIR(st.st_mode) && access(r, X_OK) == 0;
+    bool ok = stat(r, &st) == 0 && S_ISDIR(st.st_mode) && CanEnter(r);
     if (ok) out = r;
     free(r);
     return ok && out.Length() > 0;
@@ -159,7 +164,8 @@ bool ZOKDir::Open(const char* p) {
 }
 
 void ZOKDir::Update() {
-    if (path.Length()) ReadDir(path.Str());
+    // A directory that can no longer be entered keeps its old list, as a failed Open does.
+    if (path.Length() && CanEnter(path.Str())) ReadDir(path.Str());
 }
 
 bool ZOKDir::GoCWD() {

@@ -17,7 +17,13 @@ ZOKMemFile::~ZOKMemFile() {
 
 bool ZOKMemFile::Open(unsigned sz, unsigned md, unsigned char* d, bool ow, const char* nm) {
     if (sz == 0) return false;
+    // Copied first: nm may be this stream's own name, which Close frees.
+    const char* label = nm ? nm : "Memory file";
+    size_t len = strlen(label);
+    char* newName = new (std::nothrow) char[len + 1];
+    if (newName) memcpy(newName, label, len + 1);
     Close();
+    name = newName;
     state = STATE_OK;
     mode = (unsigned char)(md & 3);
     own = ow;
@@ -29,13 +35,14 @@ bool ZOKMemFile::Open(unsigned sz, unsigned md, unsigned char* d, bool ow, const
             own = false;
             size = 0;
             state = STATE_OPEN_ERROR;
+            delete[] name;
+            name = nullptr;
             return false;
         }
         own = true;
     }
     data = d;
     if (md & (TRUNC | CREATE)) memset(data, 0, size);
-    SetName(nm ? nm : "Memory file");
     pos = 0;
     return true;
 }

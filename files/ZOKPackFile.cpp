@@ -1,15 +1,25 @@
 #include "ZOKPackFile.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "ZOKLog.h"
 
 namespace {
 enum { OP_NONE = 0, OP_READ = 1, OP_WRITE = 2 };
+
+// A copy of s, the empty text included.
+char* CopyText(const char* s) {
+    size_t n = strlen(s);
+    char* r = new (std::nothrow) char[n + 1];
+    if (r) memcpy(r, s, n + 1);
+    return r;
 }
+}  // namespace
 
 ZOKPackFile::ZOKPackFile(const char* file, unsigned s, unsigned e, unsigned md, const char* nm)
     : path(nullptr), stream(nullptr), start(0), end(0), pos(0), lastOp(OP_NONE) {
@@ -22,32 +32,44 @@ ZOKPackFile::~ZOKPackFile() {
 
 bool ZOKPackFile::Open(const char* file, unsigned s, unsigned e, unsigned md, const char* nm) {
     if (!file || !*file) return false;
+    // Copies first: file or nm may be this stream's own path or name, which Close frees.
+    char* newPath = CopyText(file);
+    char* newName = CopyText(nm ? nm : file);
     Close();
     state = STATE_OK;
-    path = ZOKString::StringCopy(file);
-    SetName(nm ? nm : file);
+    path = newPath;
+    name = newName;
     mode = (unsigned char)(md & 3);
+    if (!path || !name) {
+        state = STATE_OPEN_ERROR;
+        return false;
+    }
     if (mode == 0) {
         state = STATE_BAD_MODE;
-        ZOK::DBG("PackFile: bad open mode (%s)\n", file);
+        ZOK::DBG("PackFile: bad open mode (%s)\n", path);
         return false;
     }
     const char* fmode = mode == READ ? "r" : "r+";
-    stream = fopen(file, fmode);
+    stream = fopen(path, fmode);
     if (!stream) {
         state = STATE_OPEN_ERROR;
-        ZOK::DBG("PackFile: Can not open %s in mode '%s'\n", file, fmode);
+        ZOK::DBG("PackFile: Can not open %s in mode '%s'\n", path, fmode);
         return false;
     }
     start = s;
     end = e;
     pos = 0;
+    // A regular file's size without reading its last block; other files are measured by seeking to their end.
     int64_t fileSize = -1;
-    if (fseeko(stream, 0, SEEK_END) == 0) fileSize = ftello(stream);
+    struct stat st;
+    if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode))
+        fileSize = st.st_size;
+    else if (fseeko(stream, 0, SEEK_END) == 0)
+        fileSize = ftello(stream);
     if (fileSize < 0) fileSize = 0;
     if ((int64_t)end > fileSize) end = (unsigned)fileSize;
     if (start >= end) {
-        ZOK::DBG("PackFile: invalid offset (start=%d, end=%d) %s\n", (int)start, (int)end, file);
+        ZOK::DBG("PackFile: invalid offset (start=%d, end=%d) %s\n", (int)start, (int)end, path);
         fclose(stream);
         stream = nullptr;
         state = STATE_OPEN_ERROR;

@@ -137,17 +137,18 @@ void ZOKText::SetString(unsigned index, const char* text, unsigned start, unsign
     if (index == 0xFFFFFFFFu) return;
     if (index >= size) ChangeSize(index + 1);
     if (index >= size) return;
+    // The copy is made before the old string goes: text may point into it.
+    char* s = nullptr;
+    if (text && length != 0 && strnlen(text, (size_t)start + 1) >= start) {
+        const char* src = text + start;
+        size_t n = strnlen(src, length);
+        s = new (std::nothrow) char[n + 1];
+        if (s) {
+            memcpy(s, src, n);
+            s[n] = 0;
+        }
+    }
     delete[] strings[index];
-    strings[index] = nullptr;
-    if (!text || length == 0) return;
-    size_t whole = strnlen(text, (size_t)start + 1);
-    if (whole < start) return;  // start lies past the end of the source
-    const char* src = text + start;
-    size_t n = strnlen(src, length);
-    char* s = new (std::nothrow) char[n + 1];
-    if (!s) return;
-    memcpy(s, src, n);
-    s[n] = 0;
     strings[index] = s;
 }
 
@@ -178,11 +179,12 @@ unsigned ZOKText::MemoryUsed() const {
 bool ZOKText::Load(ZOKResFile& file, int format) {
     if (file.GetState() != ZOKResFile::STATE_OK) return false;
     if (format == 0) {
-        // Peek at the magic and return to where the table starts (a short file must still load as text).
+        // Peek at the magic, then step back over what the peek consumed: a stream shorter than four bytes
+        // delivers fewer, and stepping back a fixed four would refuse a short text file.
         unsigned at = file.GetPos();
-        unsigned v = 0;
-        bool isBin = ReadU32(file, v) && v == MAGIC;
-        if (!file.Seek((int)at, 0)) return false;
+        bool isBin = file.Read32() == MAGIC;
+        unsigned back = file.GetPos() - at;
+        if (back) file.Seek(-(int)back, 1);
         format = isBin ? 2 : 1;
     }
     if (format == 1) return LoadText(file);

@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -308,6 +309,36 @@ TEST_F(DirTest, WorkingDirectoryListing) {
     }
     ASSERT_EQ(fchdir(home), 0);
     close(home);
+}
+
+// A directory that can be read but no longer entered: Update keeps the old list, as a failed Open does.
+TEST_F(DirTest, DirectoryThatCannotBeEnteredKeepsItsList) {
+    std::string sub = P("sub");
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    Put("sub/a", 1);
+    Put("sub/b", 1);
+    ASSERT_EQ(chmod(tmp.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(sub.c_str(), 65534, 65534), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Root passes every permission check: run as nobody.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        ZOK::SetLogLevel(0);
+        ZOKDir d(sub.c_str());
+        if (d.NbFiles() != 4) _exit(3);
+        if (chmod(sub.c_str(), 0644) != 0) _exit(2);
+        d.Update();
+        if (d.NbFiles() != 4 || Find(d, "a") < 0) _exit(4);
+        ZOKDir e(tmp.Path().c_str());
+        if (e.Open("sub")) _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop the user id here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DirTest, SortModeAppliedOnReread) {

@@ -16,6 +16,18 @@ TEST(MemFile, OpenRefusesEmptyBlockAndKeepsState) {
     EXPECT_STREQ(f.GetName(), "blk");
 }
 
+// Open frees the old name before it copies the new one: passing its own must still work.
+TEST(MemFile, ReopenWithItsOwnName) {
+    unsigned char a[4] = {1, 2, 3, 4}, b[2] = {9, 8};
+    ZOKMemFile f(4, ZOKResFile::READ, a, false, "first");
+    ASSERT_TRUE(f.Open(2, ZOKResFile::READ, b, false, f.GetName()));
+    EXPECT_STREQ(f.GetName(), "first");
+    EXPECT_EQ(f.Read8(), 9);
+    ASSERT_TRUE(f.Open(2, ZOKResFile::READ, b, false, ""));
+    ASSERT_NE(f.GetName(), nullptr);
+    EXPECT_STREQ(f.GetName(), "");
+}
+
 TEST(MemFile, DefaultNameAndOwnedBlock) {
     ZOKMemFile f(16);
     ASSERT_EQ(f.GetState(), ZOKResFile::STATE_OK);

@@ -100,6 +100,9 @@ TEST_F(PackFileTest, SeekTable) {
     for (const Case& c : cases) {
         EXPECT_EQ(f.Seek(c.offset, c.origin), c.ok) << c.offset << "," << c.origin;
         EXPECT_EQ(f.GetPos(), c.pos) << c.offset << "," << c.origin;
+        EXPECT_EQ(f.GetState(), c.ok ? ZOKResFile::STATE_OK : ZOKResFile::STATE_SEEK_ERROR)
+            << c.offset << "," << c.origin;
+        EXPECT_EQ(f.Eof(), c.pos == 100) << c.offset << "," << c.origin;
     }
     ASSERT_TRUE(f.Seek(-1, 2));
     EXPECT_EQ(f.Read8(), bytes[199]);
@@ -190,6 +193,22 @@ TEST_F(PackFileTest, TwoWindowsReadIndependently) {
     delete a;
     EXPECT_EQ(b.Read(y, 10), 10u);
     EXPECT_EQ(y[9], bytes[219]);
+}
+
+// Open frees the old path and name before it copies the new ones: passing its own must still work.
+TEST_F(PackFileTest, ReopenWithItsOwnPathAndName) {
+    ZOKPackFile f(path.c_str(), 0, 50, ZOKResFile::READ, "member");
+    ASSERT_EQ(f.GetState(), ZOKResFile::STATE_OK);
+    ASSERT_TRUE(f.Open(f.GetPath(), 200, 260, ZOKResFile::READ, f.GetName()));
+    EXPECT_STREQ(f.GetPath(), path.c_str());
+    EXPECT_STREQ(f.GetName(), "member");
+    EXPECT_EQ(f.Read8(), bytes[200]);
+    ASSERT_TRUE(f.Open(f.GetPath(), 10, 20, ZOKResFile::READ, nullptr));
+    EXPECT_STREQ(f.GetName(), path.c_str());
+    // An empty display name stays an empty text.
+    ASSERT_TRUE(f.Open(path.c_str(), 10, 20, ZOKResFile::READ, ""));
+    ASSERT_NE(f.GetName(), nullptr);
+    EXPECT_STREQ(f.GetName(), "");
 }
 
 TEST_F(PackFileTest, PrintInfoAndCloseReset) {

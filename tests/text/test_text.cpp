@@ -5,6 +5,7 @@
 #include "ZOKFile.h"
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
+#include "ZOKPackFile.h"
 #include "ZOKText.h"
 #include "testutil.h"
 
@@ -105,6 +106,12 @@ TEST(StringTable, SetStringCopiesPartsOfTheSource) {
     t.SetString(0, "x");
     t.SetString(0, nullptr);
     EXPECT_EQ(t[0], nullptr);
+    // From the entry itself: the old string must still be readable while it is copied.
+    t.SetString(0, "abcdef");
+    t.SetString(0, t[0], 2);
+    EXPECT_STREQ(t[0], "cdef");
+    t.SetString(0, t[0], 1, 2);
+    EXPECT_STREQ(t[0], "de");
 }
 
 // index + 1 would wrap to 0 and leave a table too small for the index.
@@ -127,6 +134,8 @@ TEST(StringTable, TextForm) {
         {"a\r\nbc\r\n\r\n", V{"a", "bc", "<null>", "<null>"}},
         {"\n", V{"<null>", "<null>"}},
         {"long line here\nZOK", V{"long line here", "ZOK", "<null>"}},
+        {"ab\n", V{"ab", "<null>"}},  // shorter than the magic: detection must step back over 3 bytes only
+        {"ab", V{"ab", "<null>"}},
     };
     for (const Case& c : cases) {
         for (int format : {0, 1}) {
@@ -247,9 +256,23 @@ TEST(StringTable, NothingToLoad) {
         EXPECT_EQ(byPath.Size(), 1u);
         EXPECT_EQ(byPath[0], nullptr);
     }
+    {
+        // A window placed at its end: detection reads nothing, and the text load finds nothing either.
+        std::string some = dir / "some.txt";
+        ASSERT_TRUE(zoktest::WriteAll(some, std::string("abc\n")));
+        ZOKPackFile w(some.c_str(), 0, 4, ZOKResFile::READ, nullptr);
+        ASSERT_TRUE(w.Seek(0, 2));
+        ZOKText t(1);
+        EXPECT_FALSE(t.Load(w, 0));
+    }
     ZOK::CloseLog();
-    std::vector<unsigned char> text = zoktest::ReadAll(log);
-    EXPECT_NE(std::string(text.begin(), text.end()).find("TextLoad: nothing to load!\n"), std::string::npos);
+    std::vector<unsigned char> bytes = zoktest::ReadAll(log);
+    std::string text(bytes.begin(), bytes.end());
+    const std::string msg = "TextLoad: nothing to load!\n";
+    int seen = 0;
+    for (size_t at = text.find(msg); at != std::string::npos; at = text.find(msg, at + 1))
+        ++seen;
+    EXPECT_EQ(seen, 3) << text;  // the empty file twice, the window at its end once
     ZOKText missing((dir / "missing").c_str(), 0);
     EXPECT_EQ(missing.Size(), 1u);
     ZOKFile closed;
@@ -261,6 +284,15 @@ TEST(StringTable, NothingToLoad) {
 }
 
 TEST(StringTable, LoadsFromTheStreamPosition) {
+    {
+        // A short text after other data: the detection peek must return to where the table starts.
+        std::vector<unsigned char> data = Bytes("skipok\n");
+        ZOKMemFile f((unsigned)data.size(), ZOKResFile::READ, data.data(), false, nullptr);
+        ASSERT_TRUE(f.Seek(4, 0));
+        ZOKText t(1);
+        ASSERT_TRUE(t.Load(f, 0));
+        EXPECT_EQ(Entries(t), (V{"ok", "<null>"}));
+    }
     std::vector<unsigned char> data = Bytes("skip");
     std::vector<unsigned char> bin = Binary({"in", "side"}, 2);
     data.insert(data.end(), bin.begin(), bin.end());
