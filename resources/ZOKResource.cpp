@@ -79,8 +79,8 @@ static bool Commit(FILE* fp) {
     return fflush(fp) == 0 && !ferror(fp) && fsync(fileno(fp)) == 0;
 }
 
-// For a directory that takes no new files: the save goes to an anonymous staging file first, and the target is
-// overwritten only once Save has succeeded, then cut to the new length.
+// For a target that cannot be replaced by a rename: the save goes to an anonymous staging file first, and the
+// target is overwritten only once Save has succeeded, then cut to the new length.
 static bool SaveInPlace(ZOKResource& res, const std::string& path, int format) {
     ZOKFile staged;
     std::string tmp;
@@ -119,6 +119,8 @@ bool ZOKResource::SaveName(const char* name, int format) {
     }
     // A rename would replace a file that its permissions protect from being written.
     if (exists && !MayWrite(path)) return false;
+    // A rename would also split a file known under several names; those are rewritten in place.
+    if (exists && st.st_nlink > 1) return SaveInPlace(*this, path, format);
 
     ZOKFile file;
     std::string tmp;

@@ -23,8 +23,8 @@ class ZOKResource {
     /**
      * Saves into a temporary file beside name and renames it over name only when Save succeeded;
      * on failure name is left untouched. A symbolic link is followed, and the target's permissions are kept.
-     * A file that may not be written is refused; in a directory that takes no new files, an existing file is
-     * overwritten in place once Save has succeeded.
+     * A file that may not be written is refused; a file with several hard links, or in a directory that takes no
+     * new files, is overwritten in place once Save has succeeded.
      */
     virtual bool SaveName(const char* name, int format = 0);
 };

@@ -299,3 +299,24 @@ TEST(ZOKResource, SaveNameHonoursPermissions) {
     EXPECT_EQ(List(open), std::vector<std::string>{"ro.dat"});
     chmod(locked.c_str(), 0755);  // lets the directory be removed
 }
+
+// Every name of a hard-linked file sees the saved contents; a failed save changes none of them.
+TEST(ZOKResource, SaveNameKeepsHardLinks) {
+    TempDir dir;
+    const std::string a = dir / "a.dat", b = dir / "b.dat";
+    ASSERT_TRUE(WriteAll(a, std::string("shared contents")));
+    ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+    Blob blob;
+    blob.data = "new";
+    ASSERT_TRUE(blob.SaveName(a.c_str(), 0));
+    EXPECT_EQ(Text(a), "new");
+    EXPECT_EQ(Text(b), "new");
+    EXPECT_EQ(Inode(a), Inode(b));
+    blob.data = "a failing save";
+    for (Blob::Failure failure : {Blob::RETURN_FALSE, Blob::BAD_STREAM}) {
+        blob.failure = failure;
+        EXPECT_FALSE(blob.SaveName(b.c_str(), 0));
+        EXPECT_EQ(Text(a), "new");
+    }
+    EXPECT_EQ(List(dir.Path()), (std::vector<std::string>{"a.dat", "b.dat"}));
+}
