@@ -26,7 +26,7 @@ struct Area {
     unsigned bpb;
 };
 
-Area GetArea(const ZOKImage& im) {
+inline __attribute__((always_inline)) Area GetArea(const ZOKImage& im) {
     Area a = {};
     if (!im.IsDrawable()) return a;
     a.bpb = im.BytesPerPixel();
@@ -45,7 +45,8 @@ struct Blit {
     unsigned bpb;
 };
 
-bool ClipBlit(const ZOKImage& dst, const ZOKImage* src, i64 x, i64 y, i64 sx, i64 sy, i64 w, i64 h, Blit& b) {
+inline __attribute__((always_inline)) bool ClipBlit(const ZOKImage& dst, const ZOKImage* src, i64 x, i64 y, i64 sx,
+                                                    i64 sy, i64 w, i64 h, Blit& b) {
     if (!src) return false;
     Area a = GetArea(dst);
     Area s = GetArea(*src);
