@@ -66,12 +66,9 @@ static bool OpenTemporary(const std::string& path, ZOKFile& file, std::string& t
     return false;
 }
 
-// Whether an open for writing would be allowed, the way an in-place save would open it; changes nothing.
+// Whether the file's own permissions let this process write it, as an in-place save would need.
 static bool MayWrite(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // Everything written reached the disk.
