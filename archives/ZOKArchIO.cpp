@@ -252,6 +252,22 @@ bool SameFile(int fd, const char* path) {
     return Same(a, b);
 }
 
+int OpenHeader(const char* path, const unsigned char signature[4], unsigned& first, unsigned& second, uint64_t& size) {
+    int fd = OpenRead(path);
+    if (fd < 0) return -1;
+    unsigned char hdr[12] = {0};
+    size_t got = ReadAt(fd, 0, hdr, sizeof hdr);
+    int64_t len = FileSize(fd);
+    if (got < 4 || memcmp(hdr, signature, 4) != 0 || len < 0) {
+        close(fd);
+        return -1;
+    }
+    first = got >= 8 ? Get32(hdr + 4) : 0;
+    second = got >= 12 ? Get32(hdr + 8) : 0;
+    size = (uint64_t)len;
+    return fd;
+}
+
 bool ReadEntries(int fd, uint64_t off, unsigned count, const RecordLayout& layout, std::vector<ArchiveEntry*>& out) {
     out.clear();
     if (count == 0) return true;

@@ -28,6 +28,14 @@ inline void Put32(unsigned char* p, unsigned v) {
     p[3] = (unsigned char)(v >> 24);
 }
 
+/** A 12-byte header: the signature, then two values. */
+inline void PutHeader(unsigned char hdr[12], const unsigned char signature[4], unsigned first, unsigned second) {
+    for (int i = 0; i < 4; ++i)
+        hdr[i] = signature[i];
+    Put32(hdr + 4, first);
+    Put32(hdr + 8, second);
+}
+
 /** Where a format keeps the fields of its fixed-size directory records; the name field is at offset 0. */
 struct RecordLayout {
     unsigned length;   ///< bytes per record
@@ -51,6 +59,13 @@ bool WriteAt(int fd, uint64_t off, const void* buf, size_t n);
 bool CopyRange(int in, uint64_t inOff, int out, uint64_t outOff, uint64_t n);
 /** True when path names the same file (device and inode) as the open descriptor. */
 bool SameFile(int fd, const char* path);
+
+/**
+ * Opens an archive and reads its 12-byte header: the signature, then two values, each 0 where the file is too
+ * short to hold it. \returns the open descriptor and the file's size, or -1 (nothing left open) for a missing or
+ * different signature.
+ */
+int OpenHeader(const char* path, const unsigned char signature[4], unsigned& first, unsigned& second, uint64_t& size);
 
 /**
  * Reads count records at off of fd and makes one entry of each, its sort index its position.

@@ -15,15 +15,10 @@
 #include "ZOKArchPAK.h"
 
 #include <cstdint>
-#include <cstring>
-#include <new>
 
 #include "ZOKArchIO_int.h"
 
 namespace {
-
-using ZOKArchIO::Get32;
-using ZOKArchIO::Put32;
 
 const unsigned char SIGNATURE[4] = {'P', 'A', 'C', 'K'};
 const char* const DESCRIPTION = "Id Software Quake 1/2 Archive.";
@@ -33,9 +28,7 @@ const ZOKArchIO::RecordLayout LAYOUT = {RECORD, ZOKArchPAK::NAME_MAX_LEN, 60, 56
 bool WritePAK(const std::vector<ZOKArchive::Record>& recs, unsigned dirpos, unsigned char hdr[12],
               std::vector<unsigned char>& dir) {
     if (!ZOKArchIO::PackRecords(recs, dirpos, LAYOUT, dir)) return false;
-    memcpy(hdr, SIGNATURE, 4);
-    Put32(hdr + 4, dirpos);
-    Put32(hdr + 8, (unsigned)dir.size());
+    ZOKArchIO::PutHeader(hdr, SIGNATURE, dirpos, (unsigned)dir.size());
     return true;
 }
 
@@ -50,19 +43,13 @@ const char* ZOKArchPAK::FormatInfo() const {
 }
 
 bool ZOKArchPAK::Open(const char* path) {
-    int fd = ZOKArchIO::OpenRead(path);
+    unsigned off = 0, len = 0;
+    uint64_t size = 0;
+    int fd = ZOKArchIO::OpenHeader(path, SIGNATURE, off, len, size);
     if (fd < 0) return false;
-    unsigned char hdr[12] = {0};
-    size_t got = ZOKArchIO::ReadAt(fd, 0, hdr, sizeof hdr);
-    int64_t size = ZOKArchIO::FileSize(fd);
-    if (got < 4 || memcmp(hdr, SIGNATURE, 4) != 0 || size < 0) {
-        ZOKArchIO::Close(fd);
-        return false;
-    }
-    uint64_t dirOff = got >= 8 ? Get32(hdr + 4) : 0;
-    uint64_t dirLen = got >= 12 ? Get32(hdr + 8) : 0;
+    uint64_t dirOff = off, dirLen = len;
     // 64-bit sums: an offset of 16 with a length of 0xFFFFFFF0 must not wrap into range.
-    if (dirOff > (uint64_t)size || dirOff + dirLen > (uint64_t)size) {
+    if (dirOff > size || dirOff + dirLen > size) {
         ZOKArchIO::Close(fd);
         return false;
     }

@@ -14,15 +14,10 @@
 #include "ZOKArchZOK.h"
 
 #include <cstdint>
-#include <cstring>
-#include <new>
 
 #include "ZOKArchIO_int.h"
 
 namespace {
-
-using ZOKArchIO::Get32;
-using ZOKArchIO::Put32;
 
 const unsigned char SIGNATURE[4] = {'Z', 'O', 'K', 'A'};
 const char* const DESCRIPTION = "ZOK Archive v1.00";
@@ -33,9 +28,7 @@ bool WriteZOK(const std::vector<ZOKArchive::Record>& recs, unsigned dirpos, unsi
               std::vector<unsigned char>& dir) {
     if (!recs.empty() && dirpos < 12) return false;
     if (!ZOKArchIO::PackRecords(recs, dirpos, LAYOUT, dir)) return false;
-    memcpy(hdr, SIGNATURE, 4);
-    Put32(hdr + 4, dirpos);
-    Put32(hdr + 8, (unsigned)recs.size());
+    ZOKArchIO::PutHeader(hdr, SIGNATURE, dirpos, (unsigned)recs.size());
     return true;
 }
 
@@ -50,17 +43,10 @@ const char* ZOKArchZOK::FormatInfo() const {
 }
 
 bool ZOKArchZOK::Open(const char* path) {
-    int fd = ZOKArchIO::OpenRead(path);
+    unsigned dirpos = 0, count = 0;
+    uint64_t size = 0;
+    int fd = ZOKArchIO::OpenHeader(path, SIGNATURE, dirpos, count, size);
     if (fd < 0) return false;
-    unsigned char hdr[12] = {0};
-    size_t got = ZOKArchIO::ReadAt(fd, 0, hdr, sizeof hdr);
-    if (got < 4 || memcmp(hdr, SIGNATURE, 4) != 0) {
-        ZOKArchIO::Close(fd);
-        return false;
-    }
-    // Header values the file is too short to hold count as 0.
-    unsigned dirpos = got >= 8 ? Get32(hdr + 4) : 0;
-    unsigned count = got >= 12 ? Get32(hdr + 8) : 0;
     std::vector<ArchiveEntry*> fresh;
     if (count == 0) {
         ZOKArchIO::Close(fd);
@@ -68,9 +54,8 @@ bool ZOKArchZOK::Open(const char* path) {
         dirPos = 12;
         return true;
     }
-    int64_t size = ZOKArchIO::FileSize(fd);
     uint64_t dirBytes = (uint64_t)RECORD * count;
-    if (size < 0 || dirpos < 12 || dirpos > (uint64_t)size || dirBytes > (uint64_t)size - dirpos) {
+    if (dirpos < 12 || dirpos > size || dirBytes > size - dirpos) {
         ZOKArchIO::Close(fd);
         return false;
     }
