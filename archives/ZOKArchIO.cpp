@@ -238,14 +238,6 @@ size_t ReadAt(int fd, uint64_t off, void* buf, size_t n) {
     return got;
 }
 
-bool WriteAt(int fd, uint64_t off, const void* buf, size_t n) {
-    return WriteAll(fd, (int64_t)off, buf, n);
-}
-
-bool CopyRange(int in, uint64_t inOff, int out, uint64_t outOff, uint64_t n) {
-    return Copy(in, (int64_t)inOff, out, (int64_t)outOff, n);
-}
-
 bool SameFile(int fd, const char* path) {
     struct stat a, b;
     if (!path || fstat(fd, &a) != 0 || stat(path, &b) != 0) return false;

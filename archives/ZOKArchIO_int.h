@@ -53,10 +53,6 @@ bool Close(int fd);
 int64_t FileSize(int fd);
 /** Reads up to n bytes at off; returns the bytes delivered (short at end of file or on error). */
 size_t ReadAt(int fd, uint64_t off, void* buf, size_t n);
-/** Writes all n bytes at off. */
-bool WriteAt(int fd, uint64_t off, const void* buf, size_t n);
-/** Copies exactly n bytes from in at inOff to out at outOff; false on any short read or write. */
-bool CopyRange(int in, uint64_t inOff, int out, uint64_t outOff, uint64_t n);
 /** True when path names the same file (device and inode) as the open descriptor. */
 bool SameFile(int fd, const char* path);
 
