@@ -244,15 +244,17 @@ TEST(ArchPAK, ExtractAllSkipsNamesLeavingTheDirectory) {
     std::vector<PakMember> m = {{"../x", Content(5, 1)},          {"/tmp/abs", Content(5, 2)},
                                 {"maps/e1m1.bsp", Content(7, 3)}, {"a/../../y", Content(5, 4)},
                                 {"ok.txt", Content(6, 5)},        {"link/z", Content(5, 6)},
-                                {"dir/", Content(5, 7)}};
+                                {"dir/", Content(5, 7)},          {"linked.txt", Content(5, 8)}};
     std::string arc = t / "evil.pak";
-    WriteFile(arc, WritePak(m, {0, 1, 2, 3, 4, 5, 6}, false));
+    WriteFile(arc, WritePak(m, {0, 1, 2, 3, 4, 5, 6, 7}, false));
     ZOKArchPAK a;
     ASSERT_TRUE(a.Open(arc.c_str()));
     std::string out = t / "out";
     ASSERT_EQ(0, mkdir(out.c_str(), 0755));
     ASSERT_EQ(0, mkdir((t / "elsewhere").c_str(), 0755));
     ASSERT_EQ(0, symlink((t / "elsewhere").c_str(), (out + "/link").c_str()));
+    // A link in place of the member's own file is not followed either.
+    ASSERT_EQ(0, symlink((t / "elsewhere/linked.txt").c_str(), (out + "/linked.txt").c_str()));
     EXPECT_TRUE(a.ExtractAll(out.c_str()));
     EXPECT_EQ(Content(6, 5), ReadAll(out + "/ok.txt"));
     // No maps subdirectory: the member is not extracted and none is made.
@@ -260,6 +262,7 @@ TEST(ArchPAK, ExtractAllSkipsNamesLeavingTheDirectory) {
     EXPECT_FALSE(zoktest::Run("test -e '" + t / "x" + "'"));
     EXPECT_FALSE(zoktest::Run("test -e '" + t / "y" + "'"));
     EXPECT_FALSE(zoktest::Run("test -e '" + t / "elsewhere/z" + "'"));
+    EXPECT_FALSE(zoktest::Run("test -e '" + t / "elsewhere/linked.txt" + "'"));
     EXPECT_FALSE(zoktest::Run("test -e /tmp/abs"));
     ASSERT_EQ(0, mkdir((out + "/maps").c_str(), 0755));
     EXPECT_TRUE(a.ExtractAll(out.c_str()));
