@@ -195,6 +195,27 @@ TEST_F(PackFileTest, TwoWindowsReadIndependently) {
     EXPECT_EQ(y[9], bytes[219]);
 }
 
+// Each open failure tells why, at the debug level only.
+TEST_F(PackFileTest, OpenFailuresLogAtTheDebugLevel) {
+    std::string small = dir / "small.bin", missing = dir / "missing", log = dir / "log.txt";
+    ASSERT_TRUE(zoktest::WriteAll(small, Ramp(150)));
+    const std::string want = "PackFile: bad open mode (" + small + ")\n" + "PackFile: Can not open " + missing +
+                             " in mode 'r'\n" + "PackFile: Can not open " + missing + " in mode 'r+'\n" +
+                             "PackFile: invalid offset (start=150, end=150) " + small + "\n";
+    for (unsigned level : {200u, 100u}) {
+        ASSERT_TRUE(ZOK::SetLogTarget(2, log.c_str()));
+        ZOK::SetLogLevel(level);
+        ZOKPackFile a(small.c_str(), 0, 10, 0, nullptr);
+        ZOKPackFile b(missing.c_str(), 0, 10, ZOKResFile::READ, nullptr);
+        ZOKPackFile c(missing.c_str(), 0, 10, ZOKResFile::WRITE, nullptr);
+        ZOKPackFile d(small.c_str(), 150, 200, ZOKResFile::READ, nullptr);
+        ZOK::SetLogLevel(100);
+        ZOK::CloseLog();
+        std::vector<unsigned char> got = zoktest::ReadAll(log);
+        EXPECT_EQ(std::string(got.begin(), got.end()), level == 200 ? want : "") << level;
+    }
+}
+
 // Open frees the old path and name before it copies the new ones: passing its own must still work.
 TEST_F(PackFileTest, ReopenWithItsOwnPathAndName) {
     ZOKPackFile f(path.c_str(), 0, 50, ZOKResFile::READ, "member");
