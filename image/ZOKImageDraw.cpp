@@ -76,19 +76,24 @@ void StoreVectors(unsigned char* p, size_t bytes, const unsigned char* pat, unsi
 
 /** A 3-byte pattern (pat: 48 bytes of it) stored 96 bytes at a time with 32-byte stores. */
 __attribute__((target("avx2"))) void StoreWide3(unsigned char* p, size_t bytes, const unsigned char* pat) {
-    unsigned char wide[96];
+    unsigned char wide[144];  // the pattern from phase 0, long enough to start at phase 1 or 2
     memcpy(wide, pat, 48);
     memcpy(wide + 48, pat, 48);
-    const __m256i a = _mm256_loadu_si256((const __m256i*)wide);
-    const __m256i b = _mm256_loadu_si256((const __m256i*)(wide + 32));
-    const __m256i c = _mm256_loadu_si256((const __m256i*)(wide + 64));
-    size_t i = 0;
+    memcpy(wide + 96, pat, 48);
+    // Up to the next 32-byte boundary first, so that every wide store is aligned.
+    size_t head = std::min<size_t>((32 - ((uintptr_t)p & 31)) & 31, bytes);
+    memcpy(p, wide, head);
+    const unsigned char* base = wide + head % 3;
+    const __m256i a = _mm256_loadu_si256((const __m256i*)base);
+    const __m256i b = _mm256_loadu_si256((const __m256i*)(base + 32));
+    const __m256i c = _mm256_loadu_si256((const __m256i*)(base + 64));
+    size_t i = head;
     for (; i + 96 <= bytes; i += 96) {
-        _mm256_storeu_si256((__m256i*)(p + i), a);
-        _mm256_storeu_si256((__m256i*)(p + i + 32), b);
-        _mm256_storeu_si256((__m256i*)(p + i + 64), c);
+        _mm256_store_si256((__m256i*)(p + i), a);
+        _mm256_store_si256((__m256i*)(p + i + 32), b);
+        _mm256_store_si256((__m256i*)(p + i + 64), c);
     }
-    memcpy(p + i, wide, bytes - i);
+    memcpy(p + i, base, bytes - i);
 }
 
 bool HaveWideStores() {
