@@ -122,7 +122,9 @@ std::string CheckSource(const ZOKArchive& a, const std::string& file, const std:
 }
 
 // Every file is checked before the first is added, so that a missing file or a taken name changes nothing.
-int AddFiles(ZOKArchive& a, const std::string& path, const std::vector<std::string>& files, const char* as) {
+// creating: the caller removes the new archive again on failure.
+int AddFiles(ZOKArchive& a, const std::string& path, const std::vector<std::string>& files, const char* as,
+             bool creating) {
     std::vector<std::string> taken;
     for (const std::string& f : files) {
         std::string err = CheckSource(a, f, as ? std::string(as) : f, taken);
@@ -135,8 +137,9 @@ int AddFiles(ZOKArchive& a, const std::string& path, const std::vector<std::stri
             fprintf(stderr, "zokarc: warning: member name of %s cut to %u bytes\n", f.c_str(), NameLimit(a));
         int i = a.AddFile(f.c_str(), name.c_str());
         if (i < 0) {
-            std::string kept = k == 0 ? std::string("archive left unchanged")
-                                      : "the " + std::to_string(k) + " file(s) before it were added";
+            std::string kept = creating ? std::string("archive not created")
+                               : k == 0 ? std::string("archive left unchanged")
+                                        : "the " + std::to_string(k) + " file(s) before it were added";
             return Fail("cannot add " + f + " to " + path + " (" + kept + ")");
         }
         Progress("added %s (%llu bytes)", a.FileName((unsigned)i), a.FileSize((unsigned)i));
@@ -164,7 +167,7 @@ int CmdCreate(const std::vector<std::string>& args, bool pak) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) return Fail(path + ": already exists");
     if (!a->Create(path.c_str())) return Fail(path + ": cannot create: " + strerror(errno));
-    int r = AddFiles(*a, path, std::vector<std::string>(args.begin() + 1, args.end()), nullptr);
+    int r = AddFiles(*a, path, std::vector<std::string>(args.begin() + 1, args.end()), nullptr, true);
     if (r != 0) unlink(path.c_str());  // it did not exist before
     return r;
 }
@@ -175,7 +178,7 @@ int CmdAdd(const std::vector<std::string>& args, const char* as) {
     int status = 0;
     std::unique_ptr<ZOKArchive> a = OpenOrFail(args[0], status);
     if (!a) return status;
-    return AddFiles(*a, args[0], std::vector<std::string>(args.begin() + 1, args.end()), as);
+    return AddFiles(*a, args[0], std::vector<std::string>(args.begin() + 1, args.end()), as, false);
 }
 
 // A member name that stays below the extraction directory.

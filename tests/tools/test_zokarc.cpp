@@ -28,8 +28,9 @@ std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-Result Zokarc(const TempDir& t, const std::vector<std::string>& args) {
-    std::string cmd = Quote(ZOK_BINARY_DIR "/zokarc");
+// prefix: shell commands run first (limits for the run).
+Result Zokarc(const TempDir& t, const std::vector<std::string>& args, const std::string& prefix = "") {
+    std::string cmd = prefix + Quote(ZOK_BINARY_DIR "/zokarc");
     for (const std::string& a : args)
         cmd += " " + Quote(a);
     cmd += " >" + Quote(t / "stdout") + " 2>" + Quote(t / "stderr");
@@ -191,6 +192,23 @@ TEST(Zokarc, FailuresAreOneLineAndLeaveFilesAlone) {
     Result r = Zokarc(t, {"create", t / "new.zok", t / "f", t / "missing"});
     EXPECT_EQ(1, r.status);
     EXPECT_FALSE(zoktest::Run("test -e " + Quote(t / "new.zok")));
+}
+
+TEST(Zokarc, AFullDiskStopsAnAddWithTheArchiveWhole) {
+    TempDir t;
+    zoktest::WriteAll(t / "f", Content(10, 1));
+    zoktest::WriteAll(t / "g", Content(20, 2));
+    zoktest::WriteAll(t / "big", Content(200000, 3));
+    std::string arc = t / "a.zok";
+    ASSERT_EQ(0, Zokarc(t, {"create", arc, t / "f"}).status);
+    // A file-size limit stands for the full disk; writes past it fail instead of killing the tool.
+    Result r = Zokarc(t, {"-q", "add", arc, t / "g", t / "big"}, "trap '' XFSZ; ulimit -f 16; ");
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(1, Lines(r.err)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("the 1 file(s) before it were added")) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"f", "g"}), Names(arc));
+    r = Zokarc(t, {"cat", arc, "g"});
+    EXPECT_EQ(std::string((const char*)Content(20, 2).data(), 20), r.out);
 }
 
 TEST(Zokarc, AddRemoveRenameUpdate) {
