@@ -9,6 +9,8 @@
 #include "ZOKFont.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
+#include "ZOKMemFile.h"
+#include "ZOKPackFile.h"
 #include "ZOKPal.h"
 #include "testutil.h"
 
@@ -524,4 +526,43 @@ TEST(Font, ConstructorsLogFailures) {
     EXPECT_STREQ(c.name, "demo");
     ZOKFile again(p.c_str(), 1);
     EXPECT_FALSE(c.Load(again, 2));
+}
+
+TEST(Font, MemoryAndWindowStreams) {
+    zoktest::TempDir dir;
+    FontFile ff;
+    ff.sheetBpp = 2;
+    ff.sheetW = 7;
+    ff.rows = {0x1B, 0xE4, 0x55, 0xAA};
+    Bytes b = ff.Build();
+
+    // A window in a larger file: offsets count from the window's start, and its end is the end of file.
+    Bytes big(100, 0xEE);
+    big.insert(big.end(), b.begin(), b.end());
+    big.insert(big.end(), 50, 0xEE);
+    std::string p = dir / "big.bin";
+    zoktest::WriteAll(p, big);
+    ZOKPackFile window(p.c_str(), 100, 100 + (unsigned)b.size());
+    ZOKFont f(nullptr);
+    ASSERT_TRUE(f.Load(window, 0));
+    EXPECT_EQ(f.sheetWidth, 7u);
+    EXPECT_EQ(f.pixels[3], 3);
+    ZOKPackFile cut(p.c_str(), 100, 100 + (unsigned)b.size() - 1);  // one sheet byte short
+    ZOKFont g(nullptr);
+    EXPECT_FALSE(g.Load(cut, 0));
+
+    // A memory file, both ways.
+    ZOKMemFile mem((unsigned)b.size(), 1, b.data(), false);
+    ZOKFont h(nullptr);
+    ASSERT_TRUE(h.Load(mem, 0));
+    unsigned char out[256];
+    ZOKMemFile saved(sizeof(out), 3, out, false);
+    ASSERT_TRUE(h.Save(saved, 0));
+    saved.SeekStart();
+    ZOKFont back(nullptr);
+    ASSERT_TRUE(back.Load(saved, 0));
+    EXPECT_EQ(memcmp(back.pixels, h.pixels, 14), 0);
+    ZOKImage im;
+    mem.SeekStart();
+    EXPECT_TRUE(Load_FONT(mem, &im.pixels, im.width, im.height, &im.palette, im.bpp));
 }
