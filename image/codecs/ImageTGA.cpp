@@ -194,6 +194,11 @@ bool ReadRaw(Input& in, unsigned char* data, unsigned int rowSize, unsigned int 
         const uint64_t have = in.Available();
         return ReadError((unsigned int)(have / rowSize), (unsigned int)(have % rowSize));
     }
+    if (topDown && bytes != 4) {
+        // Rows in memory order: what was read ahead, then the rest straight from the stream.
+        const size_t got = in.Read(data, total);
+        return got == total || ReadError((unsigned int)(got / rowSize), (unsigned int)(got % rowSize));
+    }
     for (unsigned int r = 0; r < rows; r++) {
         unsigned char* line = data + (size_t)(topDown ? r : rows - 1 - r) * rowSize;
         for (size_t done = 0; done < rowSize;) {
