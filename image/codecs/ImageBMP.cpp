@@ -19,6 +19,7 @@
 #include "ZOKCodecs.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
+#include "ZOKMemFile.h"
 #include "ZOKPal.h"
 #include "ZOKResFile.h"
 
@@ -29,7 +30,7 @@ const uint64_t MAX_IMAGE_BYTES = (uint64_t)1 << 28;
 const unsigned int CORE_HEADER = 12;
 const unsigned int INFO_HEADER = 40;
 // Rows are read in blocks of about this size.
-const size_t BLOCK_BYTES = 512 * 1024;
+const size_t BLOCK_BYTES = 256 * 1024;
 
 inline unsigned int Get16(const unsigned char* p) {
     return p[0] | (unsigned int)p[1] << 8;
@@ -118,11 +119,21 @@ void Unpack(const unsigned char* in, unsigned char* out, unsigned int width, uns
 
 // Uncompressed rows, bottom row first, read in large blocks: a read per row costs a system call per few
 // kilobytes on disk files. A block stays in cache while its rows are copied (or unpacked) into place.
+// Memory streams, where a read is a copy, take the rows straight into place instead.
 // The last row may come without its padding.
 bool ReadRows(ZOKResFile& file, unsigned char* data, unsigned int width, unsigned int rows, unsigned int rowBytes,
               unsigned int bits, size_t packed, unsigned int padding) {
     const size_t fileRow = packed + padding;
     const size_t blockRows = std::max<size_t>(1, std::min<size_t>(rows, BLOCK_BYTES / fileRow));
+    if (bits >= 8 && dynamic_cast<ZOKMemFile*>(&file)) {
+        // A memory stream copies each row straight into place: one pass, nothing to buffer.
+        unsigned char pad[4];
+        for (unsigned int row = rows; row-- > 0;) {
+            if (file.Read(data + (size_t)row * rowBytes, rowBytes) != rowBytes) return false;
+            if (row && padding && file.Read(pad, padding) != padding) return false;
+        }
+        return true;
+    }
     unsigned char* raw = new (std::nothrow) unsigned char[blockRows * fileRow + 4096];
     if (!raw) return false;
     // Rows of 4 KiB copied between addresses 4 KiB apart stall the processor: keep the block half a page off.
