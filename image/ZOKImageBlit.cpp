@@ -1,6 +1,7 @@
 // Blits between images of one depth, moves within an image, and text drawing with bitmap fonts.
 // Clipping is done once per call (and once per glyph) in 64 bits; the inner loops copy rows or
-// compare whole pixels, sixteen bytes at a time where SSE2 is there.
+// compare whole pixels many at a time: with AVX-512 masked stores where the processor has them
+// (chosen at load time), else sixteen bytes at a time with SSE2, else pixel by pixel.
 #include <algorithm>
 #include <cstring>
 
