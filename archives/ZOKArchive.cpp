@@ -418,6 +418,7 @@ bool ZOKArchive::WriteDirectoryTo(ZOKResFile& file, unsigned dirpos, DirWriter w
     if (!dir.empty()) {
         // Seek takes a signed offset: walk there in steps that fit.
         file.SeekStart();
+        ok = file.GetState() == ZOKResFile::STATE_OK;
         unsigned left = dirpos;
         while (ok && left > 0) {
             unsigned step = left > 0x40000000u ? 0x40000000u : left;
