@@ -437,6 +437,14 @@ TEST(TGA, WriterRefusals) {
     EXPECT_EQ(file[2], 2);  // 8 bits without a palette: true colour at 8 bits
     EXPECT_EQ(file[16], 8);
 
+    // Above 8 bits IMG_AUTO saves run-length TGA.
+    ZOKImage colour(3, 1, 24);
+    memset(colour.pixels, 9, 9);
+    const Bytes rle = SaveBytes(colour, IMG_AUTO);
+    ASSERT_EQ(rle.size(), 18u + 4);
+    EXPECT_EQ(rle[2], 10);
+    EXPECT_EQ(rle[18], 0x82);
+
     ZOKImage sixteen(2, 2, 16);
     bool ok = true;
     EXPECT_EQ(Capture([&] { SaveBytes(sixteen, IMG_TGA, &ok); }), "TGA: can not handle 16 bits image.\n");
