@@ -1,5 +1,8 @@
 #include "ZOKFileProvider.h"
 
+#include <algorithm>
+#include <new>
+
 int ZOKFileProvider::ComparePos(unsigned p, const ZOKSortableItem* pivot) const {
     return CompareFunc(GetItem(GetItem(p)->index), pivot);
 }
@@ -49,5 +52,24 @@ void ZOKFileProvider::Sort(int mode) {
     dirsFirst = (mode & SORT_DIRSFIRST) ? 1 : 0;
     reverse = (mode & SORT_REVERSE) ? 1 : 0;
     caseSens = (mode & SORT_CASE) ? 1 : 0;
-    if (n > 1) QuickSort(0, n - 1);
+    if (n < 2) return;
+    // When no two entries compare equal the sorted order is unique, so any sort gives the quicksort's result;
+    // an n log n sort then spares the quicksort its quadratic time on lists already in order (archives are often
+    // stored by name). Only lists with ties need the quicksort itself, whose order among equals is the defined one.
+    unsigned* perm = new (std::nothrow) unsigned[n];
+    if (perm) {
+        for (unsigned i = 0; i < n; ++i)
+            perm[i] = i;
+        std::sort(perm, perm + n,
+                  [this](unsigned a, unsigned b) { return CompareFunc(GetItem(a), GetItem(b)) < 0; });
+        bool ties = false;
+        for (unsigned k = 1; k < n && !ties; ++k)
+            ties = CompareFunc(GetItem(perm[k - 1]), GetItem(perm[k])) == 0;
+        if (!ties)
+            for (unsigned k = 0; k < n; ++k)
+                GetItem(k)->index = perm[k];
+        delete[] perm;
+        if (!ties) return;
+    }
+    QuickSort(0, n - 1);
 }

@@ -426,10 +426,14 @@ void* SortOrdered(void* arg) {
 // Input already in order (an archive stored by name) makes every partition one-sided; the recursion must stay
 // shallow enough to run on a small stack.
 TEST(ProviderSort, OrderedInputRunsOnASmallStack) {
-    for (bool descending : {false, true}) {
+    // Pairs of equal values keep the quicksort itself in play; distinct values take the n log n path.
+    for (int variant = 0; variant < 4; ++variant) {
+        bool descending = variant & 1, pairs = variant & 2;
         std::vector<unsigned> vals(12000);
-        for (unsigned i = 0; i < vals.size(); ++i)
-            vals[i] = descending ? 100000 - i : i;
+        for (unsigned i = 0; i < vals.size(); ++i) {
+            unsigned v = pairs ? i / 2 : i;
+            vals[i] = descending ? 100000 - v : v;
+        }
         Numbers p(vals);
         pthread_attr_t attr;
         pthread_attr_init(&attr);
@@ -441,6 +445,48 @@ TEST(ProviderSort, OrderedInputRunsOnASmallStack) {
         std::vector<unsigned> want = vals;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(p.Order(), want);
+    }
+}
+
+// The sort as defined: quicksort with the last element as pivot, over the index permutation.
+void ReferenceQuickSort(const std::vector<unsigned>& v, std::vector<unsigned>& idx, long lo, long hi) {
+    if (hi <= lo) return;
+    unsigned pivot = v[idx[hi]];
+    long i = lo, j = hi;
+    for (;;) {
+        --j;
+        while (i < hi && v[idx[i]] < pivot)
+            ++i;
+        while (j >= 1 && v[idx[j]] > pivot)
+            --j;
+        if (i >= j) break;
+        std::swap(idx[i], idx[j]);
+        ++i;
+    }
+    std::swap(idx[i], idx[hi]);
+    ReferenceQuickSort(v, idx, lo, i - 1);
+    ReferenceQuickSort(v, idx, i + 1, hi);
+}
+
+// Equal entries must end up in the quicksort's order whichever way the sort is done.
+TEST(ProviderSort, PermutationIsTheQuicksorts) {
+    std::mt19937 rng(11);
+    for (unsigned range : {3u, 50u, 100000u}) {
+        for (unsigned n : {2u, 17u, 600u}) {
+            std::vector<unsigned> vals(n);
+            for (unsigned& v : vals)
+                v = rng() % range;
+            std::vector<unsigned> want(n);
+            for (unsigned i = 0; i < n; ++i)
+                want[i] = i;
+            ReferenceQuickSort(vals, want, 0, (long)n - 1);
+            Numbers p(vals);
+            p.Sort(ZOKFileProvider::SORT_SIZE);
+            std::vector<unsigned> got;
+            for (unsigned k = 0; k < n; ++k)
+                got.push_back(p.items[k].index);
+            EXPECT_EQ(got, want) << "range " << range << " n " << n;
+        }
     }
 }
 
