@@ -133,14 +133,14 @@ Bytes SaveDisk(const zoktest::TempDir& dir, ZOKImage& img, const std::string& na
 }
 
 // A hand-made BMP: 14-byte file header, a 40-byte (or 12-byte) header, a colour table, then data.
-struct Spec {
+struct Layout {
     int32_t w = 4, h = 2;
     unsigned bits = 8, compression = 0, headerSize = 40;
     unsigned tableEntries = 256;
     int64_t dataOffset = -1;  // -1: right after the table
 };
 
-Bytes MakeBMP(const Spec& s, const Bytes& data, const Bytes& table = {}) {
+Bytes MakeBMP(const Layout& s, const Bytes& data, const Bytes& table = {}) {
     unsigned entry = s.headerSize == 12 ? 3 : 4;
     Bytes b(14 + s.headerSize, 0);
     b[0] = 'B', b[1] = 'M';
@@ -257,7 +257,7 @@ TEST(BMP, Reads16BitRGB555) {
         }
         data.push_back(0), data.push_back(0);  // 14 bytes padded to 16
     }
-    Spec s;
+    Layout s;
     s.w = w, s.h = h, s.bits = 16, s.tableEntries = 0;
     Bytes file = MakeBMP(s, data);
     ZOKImage img;
@@ -363,7 +363,7 @@ TEST(BMP, WriterEdgeCases) {
 
 TEST(BMP, PackedAndShortTables) {
     // 4-bit, width 5: rows of 3 packed bytes plus 1 of padding.
-    Spec s4;
+    Layout s4;
     s4.w = 5, s4.h = 2, s4.bits = 4, s4.tableEntries = 16;
     Bytes table;
     for (int i = 0; i < 16; i++)
@@ -381,7 +381,7 @@ TEST(BMP, PackedAndShortTables) {
     EXPECT_EQ(img.palette->colours[3].a, 77);  // the fourth byte of a 4-byte entry is kept
 
     // 1-bit, width 8: one byte per row plus 3 of padding; an existing palette object is resized, not replaced.
-    Spec s1;
+    Layout s1;
     s1.w = 8, s1.h = 1, s1.bits = 1, s1.tableEntries = 2;
     file = MakeBMP(s1, {0xA5, 0, 0, 0}, {0, 0, 0, 0, 255, 255, 255, 0});
     ZOKPal* before = img.palette;
@@ -391,7 +391,7 @@ TEST(BMP, PackedAndShortTables) {
     EXPECT_EQ(memcmp(img.pixels, "\1\0\1\0\0\1\0\1", 8), 0);
 
     // A table of 16 entries where 256 belong: the missing ones are 0 and the data is still found.
-    Spec s8;
+    Layout s8;
     s8.w = 2, s8.h = 1, s8.tableEntries = 16;
     Bytes t16(64, 0x44);
     file = MakeBMP(s8, {15, 3, 0, 0}, t16);
@@ -404,7 +404,7 @@ TEST(BMP, PackedAndShortTables) {
     EXPECT_EQ(img.pixels[1], 3);
 
     // Core header: 256 three-byte entries, fourth byte 0.
-    Spec core;
+    Layout core;
     core.w = 3, core.h = 1, core.headerSize = 12;
     Bytes t3(768, 0x21);
     file = MakeBMP(core, {1, 2, 3, 0}, t3);
@@ -415,7 +415,7 @@ TEST(BMP, PackedAndShortTables) {
     EXPECT_EQ(memcmp(img.pixels, "\1\2\3", 3), 0);
 
     // The last row may come without its padding.
-    Spec s24;
+    Layout s24;
     s24.w = 1, s24.h = 2, s24.bits = 24, s24.tableEntries = 0;
     file = MakeBMP(s24, {1, 2, 3, 0, 4, 5, 6});
     ASSERT_TRUE(LoadMem(img, file));
@@ -442,7 +442,7 @@ TEST(BMP, RLE8) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Spec s;
+        Layout s;
         s.w = c.w, s.h = c.h, s.compression = 1;
         Bytes file = MakeBMP(s, c.data);
         ZOKImage img;
@@ -454,8 +454,8 @@ TEST(BMP, RLE8) {
 
 TEST(BMP, RejectsFilesThatLie) {
     Bytes row8 = {1, 2, 3, 4, 5, 6, 7, 8};
-    auto with = [](void (*edit)(Spec&)) {
-        Spec s;
+    auto with = [](void (*edit)(Layout&)) {
+        Layout s;
         edit(s);
         return s;
     };
@@ -466,7 +466,7 @@ TEST(BMP, RejectsFilesThatLie) {
     } cases[] = {
         {"not BM",
          [] {
-             Bytes b = MakeBMP(Spec(), Bytes(8));
+             Bytes b = MakeBMP(Layout(), Bytes(8));
              b[1] = 'X';
              return b;
          }(),
@@ -474,37 +474,37 @@ TEST(BMP, RejectsFilesThatLie) {
         {"header cut", Bytes{'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 40, 0, 0}, "BMP: bad file header\n"},
         {"info header cut",
          [] {
-             Bytes b = MakeBMP(Spec(), {});
+             Bytes b = MakeBMP(Layout(), {});
              b.resize(40);
              return b;
          }(),
          "BMP: bad file header\n"},
-        {"header size 20", MakeBMP(with([](Spec& s) { s.headerSize = 20; }), row8), "BMP: bad file header\n"},
-        {"zero width", MakeBMP(with([](Spec& s) { s.w = 0; }), row8), "BMP: bad file header\n"},
-        {"zero height", MakeBMP(with([](Spec& s) { s.h = 0; }), row8), "BMP: bad file header\n"},
-        {"negative width", MakeBMP(with([](Spec& s) { s.w = -4; }), row8), "BMP: bad file header\n"},
-        {"top-down", MakeBMP(with([](Spec& s) { s.h = -2; }), row8), "BMP: bad file header\n"},
-        {"2 bits", MakeBMP(with([](Spec& s) { s.bits = 2; }), row8), "BMP: bad file header\n"},
-        {"0 bits", MakeBMP(with([](Spec& s) { s.bits = 0; }), row8), "BMP: bad file header\n"},
-        {"64 bits", MakeBMP(with([](Spec& s) { s.bits = 64; }), row8), "BMP: bad file header\n"},
-        {"bit fields", MakeBMP(with([](Spec& s) { s.compression = 3; }), row8),
+        {"header size 20", MakeBMP(with([](Layout& s) { s.headerSize = 20; }), row8), "BMP: bad file header\n"},
+        {"zero width", MakeBMP(with([](Layout& s) { s.w = 0; }), row8), "BMP: bad file header\n"},
+        {"zero height", MakeBMP(with([](Layout& s) { s.h = 0; }), row8), "BMP: bad file header\n"},
+        {"negative width", MakeBMP(with([](Layout& s) { s.w = -4; }), row8), "BMP: bad file header\n"},
+        {"top-down", MakeBMP(with([](Layout& s) { s.h = -2; }), row8), "BMP: bad file header\n"},
+        {"2 bits", MakeBMP(with([](Layout& s) { s.bits = 2; }), row8), "BMP: bad file header\n"},
+        {"0 bits", MakeBMP(with([](Layout& s) { s.bits = 0; }), row8), "BMP: bad file header\n"},
+        {"64 bits", MakeBMP(with([](Layout& s) { s.bits = 64; }), row8), "BMP: bad file header\n"},
+        {"bit fields", MakeBMP(with([](Layout& s) { s.compression = 3; }), row8),
          "BMP: compressed data not supported.\n"},
-        {"RLE4", MakeBMP(with([](Spec& s) { s.compression = 2; }), row8), "BMP: compressed data not supported.\n"},
-        {"RLE8 at 24 bits", MakeBMP(with([](Spec& s) { s.bits = 24, s.compression = 1; }), row8),
+        {"RLE4", MakeBMP(with([](Layout& s) { s.compression = 2; }), row8), "BMP: compressed data not supported.\n"},
+        {"RLE8 at 24 bits", MakeBMP(with([](Layout& s) { s.bits = 24, s.compression = 1; }), row8),
          "BMP: bad file header\n"},
-        {"size over 32 bits", MakeBMP(with([](Spec& s) { s.w = 0x10000, s.h = 0x10000, s.bits = 32; }), row8),
+        {"size over 32 bits", MakeBMP(with([](Layout& s) { s.w = 0x10000, s.h = 0x10000, s.bits = 32; }), row8),
          "BMP: bad file header\n"},
-        {"size over 64 bits", MakeBMP(with([](Spec& s) { s.w = 0x7FFFFFFF, s.h = 0x7FFFFFFF, s.bits = 32; }), row8),
+        {"size over 64 bits", MakeBMP(with([](Layout& s) { s.w = 0x7FFFFFFF, s.h = 0x7FFFFFFF, s.bits = 32; }), row8),
          "BMP: bad file header\n"},
-        {"over the cap", MakeBMP(with([](Spec& s) { s.w = 16385, s.h = 16384, s.compression = 1; }), {0, 1}),
+        {"over the cap", MakeBMP(with([](Layout& s) { s.w = 16385, s.h = 16384, s.compression = 1; }), {0, 1}),
          "BMP: bad file header\n"},
-        {"data before the table", MakeBMP(with([](Spec& s) { s.dataOffset = 20; }), row8), "BMP: bad file header\n"},
-        {"data offset past the end", MakeBMP(with([](Spec& s) { s.dataOffset = 100000; }), row8),
+        {"data before the table", MakeBMP(with([](Layout& s) { s.dataOffset = 20; }), row8), "BMP: bad file header\n"},
+        {"data offset past the end", MakeBMP(with([](Layout& s) { s.dataOffset = 100000; }), row8),
          "BMP: unexpected EOF\n"},
-        {"data offset past 2 GiB", MakeBMP(with([](Spec& s) { s.dataOffset = 0xFFFFFFF0; }), row8),
+        {"data offset past 2 GiB", MakeBMP(with([](Layout& s) { s.dataOffset = 0xFFFFFFF0; }), row8),
          "BMP: unexpected EOF\n"},
-        {"rows cut", MakeBMP(Spec(), Bytes(6)), "BMP: unexpected EOF\n"},
-        {"huge but empty", MakeBMP(with([](Spec& s) { s.w = 8000, s.h = 8000, s.bits = 32; }), row8),
+        {"rows cut", MakeBMP(Layout(), Bytes(6)), "BMP: unexpected EOF\n"},
+        {"huge but empty", MakeBMP(with([](Layout& s) { s.w = 8000, s.h = 8000, s.bits = 32; }), row8),
          "BMP: unexpected EOF\n"},
         {"core header cut", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0},
          "BMP: bad file header\n"},
@@ -541,7 +541,7 @@ TEST(BMP, LoadsFromWindowsAndOffsets) {
     Bytes bmp = zoktest::ReadAll(path);
     ZOKImage want;
     ASSERT_TRUE(LoadMem(want, bmp));
-    Spec s24;
+    Layout s24;
     s24.w = 3, s24.h = 2, s24.bits = 24, s24.tableEntries = 0;
     Bytes small = MakeBMP(s24, Bytes(24, 0x5A));
 
