@@ -1,4 +1,4 @@
-// A tour of zok's foundation: version, the log, a stream round trip, parsing.
+// A tour of zok: version, the log, a stream round trip, parsing, then images, an archive and the finder.
 #include <zok.h>
 
 #include <cstdio>
@@ -62,6 +62,37 @@ int main() {
             ZOK::LOG("date: %ld seconds since 1970 (%s local time)\n", when, text);
     }
 
+    // Images: draw into a 24-bit image and save it as BMP.
+    std::string bmp_path = std::string(dir) + "/title.bmp";
+    std::string arc_path = std::string(dir) + "/data.zok";
+    {
+        ZOKImage title(64, 32, 24);
+        title.Gradient(0, 0, 64, 32, 0x000040, 0x4080FF, 0);
+        title.Disk(32, 16, 10, 0xFFFF00);
+        title.Frame(0, 0, 64, 32, 0xFFFFFF);
+        if (!title.SaveName(bmp_path.c_str(), IMG_BMP)) return 1;
+    }
+
+    // An archive holding the picture, and a finder that searches it.
+    {
+        ZOKArchZOK archive;
+        if (!archive.Create(arc_path.c_str()) || archive.AddFile(bmp_path.c_str(), "title.bmp") < 0) return 1;
+        archive.PrintContent();
+    }
+    unlink(bmp_path.c_str());
+    ZOKResFinder finder;
+    finder.AddSource(arc_path.c_str(), false);
+    ZOKResFile* stream = finder.FindRes("title.bmp");
+    ZOKImage loaded;
+    bool ok = stream && loaded.Load(*stream, IMG_AUTO);
+    delete stream;
+    if (!ok) return 1;
+    // 24-bit pixels hold blue, green, red, as BMP files store them.
+    const unsigned char* centre = loaded.pixels + 16 * loaded.pitch + 32 * 3;
+    ZOK::LOG("loaded title.bmp from the archive: %ux%u at %u bits, centre pixel r=%u g=%u b=%u\n", loaded.width,
+             loaded.height, loaded.bpp, centre[2], centre[1], centre[0]);
+
+    unlink(arc_path.c_str());
     unlink(log_path.c_str());
     unlink(data_path.c_str());
     rmdir(dir);
