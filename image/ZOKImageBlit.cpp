@@ -1,7 +1,8 @@
 // Blits between images of one depth, moves within an image, and text drawing with bitmap fonts.
 // Clipping is done once per call (and once per glyph) in 64 bits; the inner loops copy rows or
 // compare whole pixels many at a time: with AVX-512 masked stores where the processor has them
-// (chosen at load time), else sixteen bytes at a time with SSE2, else pixel by pixel.
+// (chosen at load time), else sixteen bytes at a time with SSE2, else pixel by pixel. ZOK::SetBlitPath
+// lets the tests run each of these on a processor that has them all.
 #include <algorithm>
 #include <cstring>
 
@@ -46,12 +47,16 @@ struct Blit {
     unsigned bpb;
 };
 
+/** A source is read within its bounds only: its own clipping rectangle does not matter. */
+inline bool Readable(const ZOKImage& im) {
+    return im.IsDrawable() && (u64)im.pitch >= (u64)im.width * im.BytesPerPixel();
+}
+
 inline __attribute__((always_inline)) bool ClipBlit(const ZOKImage& dst, const ZOKImage* src, i64 x, i64 y, i64 sx,
                                                     i64 sy, i64 w, i64 h, Blit& b) {
     if (!src) return false;
     Area a = GetArea(dst);
-    Area s = GetArea(*src);
-    if (!a.ok || !s.ok || dst.bpp != src->bpp) return false;
+    if (!a.ok || !Readable(*src) || dst.bpp != src->bpp) return false;
     i64 sw = src->width, sh = src->height;
     if (x > a.x2 || y > a.y2 || sx < 0 || sy < 0 || sx >= sw || sy >= sh) return false;
     if (x < a.x1) {
@@ -282,25 +287,42 @@ bool HaveMaskedStores() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl");
 }
-const bool MASKED_STORES = HaveMaskedStores();
 #endif
+
+/** Keyed row paths, each also run where a wider one exists. */
+enum BlitPath { PATH_PLAIN = 0, PATH_SSE2 = 1, PATH_MASKED = 2 };
+
+int BestBlitPath() {
+#if defined(ZOK_MASKED_STORES)
+    if (HaveMaskedStores()) return PATH_MASKED;
+#endif
+#if defined(__SSE2__)
+    return PATH_SSE2;
+#else
+    return PATH_PLAIN;
+#endif
+}
+const int BEST_BLIT_PATH = BestBlitPath();
+int blitPath = BEST_BLIT_PATH;
 
 void KeyRow(unsigned char* d, const unsigned char* s, size_t n, const Key& key) {
     size_t done = 0;
 #if defined(__SSE2__)
-    switch (key.bpb) {
-        case 1:
-            done = KeyRowWords<1>(d, s, n, key);
-            break;
-        case 2:
-            done = KeyRowWords<2>(d, s, n, key);
-            break;
-        case 3:
-            done = KeyRow24(d, s, n, key);
-            break;
-        default:
-            done = KeyRowWords<4>(d, s, n, key);
-            break;
+    if (blitPath >= PATH_SSE2) {
+        switch (key.bpb) {
+            case 1:
+                done = KeyRowWords<1>(d, s, n, key);
+                break;
+            case 2:
+                done = KeyRowWords<2>(d, s, n, key);
+                break;
+            case 3:
+                done = KeyRow24(d, s, n, key);
+                break;
+            default:
+                done = KeyRowWords<4>(d, s, n, key);
+                break;
+        }
     }
 #endif
     if (done < n) KeyRowScalar(d + done * key.bpb, s + done * key.bpb, n - done, key.bpb, key.value);
@@ -310,7 +332,7 @@ void KeyRow(unsigned char* d, const unsigned char* s, size_t n, const Key& key) 
 void KeyRect(unsigned char* d, size_t dPitch, const unsigned char* s, size_t sPitch, size_t n, i64 rows,
              const Key& key) {
 #if defined(ZOK_MASKED_STORES)
-    if (MASKED_STORES) {
+    if (blitPath >= PATH_MASKED) {
         switch (key.bpb) {
             case 1:
                 KeyRectMasked<1>(d, dPitch, s, sPitch, n, rows, key);
@@ -408,6 +430,16 @@ void WalkText(ZOKImage& im, int x, int y, const char* text, const unsigned* colo
 }
 
 }  // namespace
+
+namespace ZOK {
+/** Test hook: limits keyed blits to path (0 plain, 1 SSE2, 2 AVX-512) or below; negative restores the best. */
+int SetBlitPath(int path);
+}  // namespace ZOK
+
+int ZOK::SetBlitPath(int path) {
+    blitPath = path < 0 || path > BEST_BLIT_PATH ? BEST_BLIT_PATH : path;
+    return blitPath;
+}
 
 void ZOKImage::CopyImage(int x, int y, ZOKImage* source, int sx, int sy, unsigned int w, unsigned int h) {
     if (source == this) {  // overlapping rows need moves, not copies

@@ -1,5 +1,6 @@
 // Drawing primitives of ZOKImage: lines, frames, filled rectangles, gradients, circles and disks.
-// Coordinates are combined in 64 bits, so that no span end or radius term can wrap.
+// Coordinates are combined in 64 bits, so that no span end or radius term can wrap. Wide 24-bit fills use
+// AVX2 where the processor has it; ZOK::SetFillPath lets the tests run the plain fills there too.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -100,7 +101,8 @@ bool HaveWideStores() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
-const bool WIDE_STORES = HaveWideStores();
+const bool HAVE_WIDE_STORES = HaveWideStores();
+bool wideStores = HAVE_WIDE_STORES;
 #endif
 
 /**
@@ -141,7 +143,7 @@ void FillPixels(unsigned char* p, size_t n, const unsigned char* pixel, unsigned
         return;
     }
 #if defined(ZOK_WIDE_STORES)
-    if (bpb == 3 && WIDE_STORES && n * 3 >= 96) {
+    if (bpb == 3 && wideStores && n * 3 >= 96) {
         StoreWide3(p, n * 3, pat);
         return;
     }
@@ -340,6 +342,21 @@ void CirclePoints(ZOKImage& im, const Target& t, i64 xc, i64 yc, i64 x, i64 y, u
 }
 
 }  // namespace
+
+namespace ZOK {
+/** Test hook: 24-bit fills with AVX2 stores (1, where the processor has them) or plain ones (0); negative: best. */
+int SetFillPath(int path);
+}  // namespace ZOK
+
+int ZOK::SetFillPath(int path) {
+#if defined(ZOK_WIDE_STORES)
+    wideStores = HAVE_WIDE_STORES && path != 0;
+    return wideStores ? 1 : 0;
+#else
+    (void)path;
+    return 0;
+#endif
+}
 
 void ZOKImage::HLine(int x, int y, unsigned int length, unsigned int colour, DrawMode mode) {
     HSpan(GetTarget(*this), x, y, length, colour, mode);

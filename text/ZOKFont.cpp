@@ -242,7 +242,7 @@ unsigned int ZOKFont::MemoryUsed() const {
     unsigned long long total = sizeof(*this);
     if (name) total += strlen(name);
     total += (unsigned long long)sheetWidth * sheetHeight;
-    if (chars) total += 8ull * (lastChar - firstChar + 1);
+    if (lastChar >= firstChar) total += 8ull * (lastChar - firstChar + 1);
     return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : (unsigned int)total;
 }
 
@@ -389,6 +389,7 @@ bool ZOKFont::Save(ZOKResFile& file, int format) {
     if (nameLen >= 255) return false;
     if (!pixels || sheetWidth == 0 || sheetHeight == 0) return false;
     if (bpp != 1 && bpp != 2 && bpp != 8) return false;
+    if (firstChar > lastChar || lastChar > 255) return false;  // the table could not be written
     unsigned int base = file.GetPos();
     if (base > (unsigned int)INT_MAX - 9) return false;
 
@@ -457,8 +458,9 @@ void ZOKFont::PrintInfo(bool characters) const {
     ZOK::LOG("  Total         : %d\nChar spacing    : %d\nWhite char size : %d\n", (int)(lastChar - firstChar + 1),
              (int)charSpacing, (int)whiteSize);
     ZOK::LOG("Ascent          : %d\nDescent         : %d\nFormat (bpp)    : %d\n", (int)ascent, (int)descent, (int)bpp);
-    if (!characters || !chars) return;
+    if (!characters) return;
     ZOK::LOG("------------------- Characters :\n");
+    if (!chars || lastChar > 255) return;
     for (unsigned int c = firstChar; c <= lastChar; c++) {
         const ZOKChar& g = chars[c - firstChar];
         ZOK::LOG("Char %d [%c] : %3d %3d %3d %3d %d\n", (int)c, (c >= 32 && c <= 127) ? (char)c : ' ', (int)g.x,

@@ -16,9 +16,6 @@
 
 namespace {
 
-// Image clip edges are 16-bit: larger sheets could not be drawn or blitted.
-const unsigned int MAX_SIDE = 32767;
-
 void SetPaletteEntries(ZOKPal** palette, const unsigned char* rgba, unsigned int n) {
     if (!*palette) *palette = new (std::nothrow) ZOKPal(n);
     if (!*palette) return;
@@ -46,7 +43,7 @@ bool Load_FONT(ZOKResFile& file, unsigned char** pixels, unsigned int& width, un
     unsigned int w = file.Read32();
     unsigned int h = file.Read32();
     unsigned int sheetBpp = file.Read8();
-    if (file.GetState() != 1 || w == 0 || h == 0 || w > MAX_SIDE || h > MAX_SIDE) return false;
+    if (file.GetState() != 1 || w == 0 || h == 0) return false;
 
     unsigned int depth, bytes;
     unsigned long long stored;

@@ -3,15 +3,34 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ZOKFont.h"
 #include "ZOKImage.h"
 #include "testutil.h"
 
+namespace ZOK {
+int SetBlitPath(int path);  // test hook of the blit module
+}
+
 namespace {
 
 typedef long long i64;
+
+/** Runs body once per keyed-blit path the processor has (plain, SSE2, AVX-512), then restores the best. */
+template <class Body>
+void ForEachBlitPath(Body body) {
+    int ran = 0;
+    for (int path : {0, 1, 2}) {
+        if (ZOK::SetBlitPath(path) != path) continue;
+        SCOPED_TRACE("blit path " + std::to_string(path));
+        body();
+        ran++;
+    }
+    ZOK::SetBlitPath(-1);
+    EXPECT_GE(ran, 1);
+}
 
 void Fill(ZOKImage& im, unsigned seed) {
     std::mt19937 rng(seed);
@@ -114,36 +133,59 @@ TEST(Blit, CopyClipping) {
 }
 
 TEST(Blit, CopyAndKeyedCopyMatchTheRulesAtEveryDepth) {
-    std::mt19937 rng(7);
-    for (unsigned bpp : {8u, 15u, 16u, 24u, 32u}) {
-        for (int round = 0; round < 150; round++) {
-            unsigned sw = 1 + rng() % 70, sh = 1 + rng() % 20;
-            ZOKImage src(sw, sh, bpp), a(64, 24, bpp), b(64, 24, bpp);
-            Fill(src, rng());
-            // Few distinct pixel values, so that the key really matches runs of pixels.
-            unsigned bpb = src.BytesPerPixel();
-            unsigned key = rng();
-            for (size_t i = 0; i < (size_t)sw * sh; i++)
-                if (rng() % 2) memcpy(src.pixels + i * bpb, &key, bpb);
-            if (bpp == 32 && round % 3 == 0) key ^= 0x01000000;  // the whole word counts at 32 bits
-            Fill(a, round);
-            memcpy(b.pixels, a.pixels, (size_t)a.pitch * a.height);
-            if (round % 4 == 1) {
-                int x1 = rng() % 64, y1 = rng() % 24, x2 = rng() % 64, y2 = rng() % 24;
-                a.SetClipping(x1, y1, x2, y2);
-                b.SetClipping(x1, y1, x2, y2);
+    ForEachBlitPath([] {
+        std::mt19937 rng(7);
+        for (unsigned bpp : {8u, 15u, 16u, 24u, 32u}) {
+            for (int round = 0; round < 150; round++) {
+                unsigned sw = 1 + rng() % 70, sh = 1 + rng() % 20;
+                ZOKImage src(sw, sh, bpp), a(64, 24, bpp), b(64, 24, bpp);
+                Fill(src, rng());
+                // Few distinct pixel values, so that the key really matches runs of pixels.
+                unsigned bpb = src.BytesPerPixel();
+                unsigned key = rng();
+                for (size_t i = 0; i < (size_t)sw * sh; i++)
+                    if (rng() % 2) memcpy(src.pixels + i * bpb, &key, bpb);
+                if (bpp == 32 && round % 3 == 0) key ^= 0x01000000;  // the whole word counts at 32 bits
+                Fill(a, round);
+                memcpy(b.pixels, a.pixels, (size_t)a.pitch * a.height);
+                if (round % 4 == 1) {
+                    int x1 = rng() % 64, y1 = rng() % 24, x2 = rng() % 64, y2 = rng() % 24;
+                    a.SetClipping(x1, y1, x2, y2);
+                    b.SetClipping(x1, y1, x2, y2);
+                }
+                int x = (int)(rng() % 100) - 30, y = (int)(rng() % 40) - 10;
+                int sx = (int)(rng() % (sw + 4)) - 2, sy = (int)(rng() % (sh + 4)) - 2;
+                unsigned w = rng() % 90, h = rng() % 30;
+                bool keyed = round % 2;
+                if (keyed) {
+                    a.TCopyImage(x, y, key, &src, sx, sy, w, h);
+                } else {
+                    a.CopyImage(x, y, &src, sx, sy, w, h);
+                }
+                ReferenceBlit(b, src, x, y, sx, sy, w, h, keyed, key);
+                ASSERT_EQ(Bytes(a), Bytes(b)) << bpp << " bpp round " << round << (keyed ? " keyed" : "");
             }
-            int x = (int)(rng() % 100) - 30, y = (int)(rng() % 40) - 10;
-            int sx = (int)(rng() % (sw + 4)) - 2, sy = (int)(rng() % (sh + 4)) - 2;
-            unsigned w = rng() % 90, h = rng() % 30;
-            bool keyed = round % 2;
-            if (keyed) {
-                a.TCopyImage(x, y, key, &src, sx, sy, w, h);
-            } else {
-                a.CopyImage(x, y, &src, sx, sy, w, h);
+        }
+    });
+}
+
+TEST(Blit, TheSourcesClipDoesNotMatter) {
+    // Only the destination's clip cuts a blit; the source is read within its bounds.
+    for (bool keyed : {false, true}) {
+        ZOKImage src(6, 4, 8), dst(6, 4, 8);
+        Fill(src, 4);
+        src.SetClipping(2, 1, 3, 2);
+        src.clipx1 = 5, src.clipx2 = 1;  // even a clip that holds nothing
+        if (keyed) {
+            dst.TCopyImage(0, 0, 0x1FF, &src, 0, 0, 6, 4);  // key 0xFF: only the low byte counts
+        } else {
+            dst.CopyImage(0, 0, &src, 0, 0, 6, 4);
+        }
+        for (int y = 0; y < 4; y++) {
+            for (int x = 0; x < 6; x++) {
+                unsigned want = keyed && src.GetPixel(x, y) == 0xFF ? 0 : src.GetPixel(x, y);
+                ASSERT_EQ(dst.GetPixel(x, y), want) << x << "," << y;
             }
-            ReferenceBlit(b, src, x, y, sx, sy, w, h, keyed, key);
-            ASSERT_EQ(Bytes(a), Bytes(b)) << bpp << " bpp round " << round << (keyed ? " keyed" : "");
         }
     }
 }

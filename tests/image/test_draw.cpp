@@ -10,6 +10,10 @@
 #include "ZOKImage.h"
 #include "testutil.h"
 
+namespace ZOK {
+int SetFillPath(int path);  // test hook of the drawing module
+}
+
 namespace {
 
 typedef std::set<std::pair<int, int>> Points;
@@ -180,34 +184,40 @@ TEST(Draw, SpansClipWithoutWrapping) {
 
 TEST(Draw, EveryDepthStoresWhatFastPutStores) {
     const unsigned colours[] = {0, 1, 0x00112233, 0xFFFFFFFF, 0x0000FF00, 0xA5A5A5A5};
-    for (unsigned bpp : {8u, 15u, 16u, 24u, 32u}) {
-        for (unsigned c : colours) {
-            // Short and long spans, rows apart and one contiguous block, odd and even starts.
-            ZOKImage drawn(70, 9, bpp), ref(70, 9, bpp);
-            memset(drawn.pixels, 0x5A, drawn.pitch * 9);
-            memset(ref.pixels, 0x5A, ref.pitch * 9);
-            drawn.Rectangle(1, 1, 67, 3, c);
-            drawn.HLine(0, 0, 9, c);
-            drawn.HLine(3, 4, 50, c);
-            drawn.VLine(69, 0, 5, c);
-            drawn.Rectangle(0, 6, 70, 3, c);
-            unsigned bpb = ref.BytesPerPixel();
-            auto put = [&](int x, int y) { ref.FastPut(y * ref.pitch + x * bpb, c); };
-            for (int y = 1; y <= 3; y++)
-                for (int x = 1; x <= 67; x++)
-                    put(x, y);
-            for (int x = 0; x < 9; x++)
-                put(x, 0);
-            for (int x = 3; x < 53; x++)
-                put(x, 4);
-            for (int y = 0; y < 5; y++)
-                put(69, y);
-            for (int y = 6; y < 9; y++)
-                for (int x = 0; x < 70; x++)
-                    put(x, y);
-            EXPECT_EQ(Bytes(drawn), Bytes(ref)) << bpp << " bpp, colour " << std::hex << c;
+    // Both the plain fills and, where the processor has them, the AVX2 ones.
+    for (int path : {0, 1}) {
+        if (ZOK::SetFillPath(path) != path) continue;
+        for (unsigned bpp : {8u, 15u, 16u, 24u, 32u}) {
+            for (unsigned c : colours) {
+                // Short and long spans, rows apart and one contiguous block, odd and even starts.
+                ZOKImage drawn(70, 9, bpp), ref(70, 9, bpp);
+                memset(drawn.pixels, 0x5A, drawn.pitch * 9);
+                memset(ref.pixels, 0x5A, ref.pitch * 9);
+                drawn.Rectangle(1, 1, 67, 3, c);
+                drawn.HLine(0, 0, 9, c);
+                drawn.HLine(3, 4, 50, c);
+                drawn.VLine(69, 0, 5, c);
+                drawn.Rectangle(0, 6, 70, 3, c);
+                unsigned bpb = ref.BytesPerPixel();
+                auto put = [&](int x, int y) { ref.FastPut(y * ref.pitch + x * bpb, c); };
+                for (int y = 1; y <= 3; y++)
+                    for (int x = 1; x <= 67; x++)
+                        put(x, y);
+                for (int x = 0; x < 9; x++)
+                    put(x, 0);
+                for (int x = 3; x < 53; x++)
+                    put(x, 4);
+                for (int y = 0; y < 5; y++)
+                    put(69, y);
+                for (int y = 6; y < 9; y++)
+                    for (int x = 0; x < 70; x++)
+                        put(x, y);
+                EXPECT_EQ(Bytes(drawn), Bytes(ref))
+                    << "path " << path << ", " << bpp << " bpp, colour " << std::hex << c;
+            }
         }
     }
+    ZOK::SetFillPath(-1);
 }
 
 TEST(Draw, XorTwiceRestores) {

@@ -308,6 +308,9 @@ TEST(Font, SetImage) {
     EXPECT_EQ(f.sheetHeight, 3u);
     EXPECT_EQ(f.pixels[14], 1);
     EXPECT_EQ(f.MemoryUsed(), sizeof(ZOKFont) + 1 + 15 + 8);
+    // The table is counted by its range, also for a font that holds none: an undefined font has 0 .. 0.
+    ZOKFont none(nullptr);
+    EXPECT_EQ(none.MemoryUsed(), sizeof(ZOKFont) + 8);
 }
 
 TEST(Font, SheetAsImage) {
@@ -358,6 +361,20 @@ TEST(Font, SheetAsImage) {
             EXPECT_EQ(im.palette->colours[200].g, 200);
         }
     }
+    // Sheets wider than an image's 16-bit clip still load, like the font itself.
+    FontFile wide;
+    wide.sheetBpp = 1;
+    wide.sheetW = 40000;
+    wide.sheetH = 1;
+    wide.rows = Bytes(5000, 0);
+    wide.rows[4999] = 0x01;
+    ZOKImage wideImage;
+    ASSERT_TRUE(LoadSheet(dir, wide.Build(), wideImage));
+    EXPECT_EQ(wideImage.width, 40000u);
+    EXPECT_EQ(wideImage.pixels[39999], 1);
+    ZOKFont wideFont(nullptr);
+    EXPECT_TRUE(LoadBytes(dir, wide.Build(), wideFont));
+
     // Through the image loader, by its code and by detection; an existing palette is resized.
     FontFile ff;
     ff.sheetBpp = 2;
@@ -396,6 +413,15 @@ TEST(Font, PrintInfo) {
               "Ascent          : 0\nDescent         : 0\nFormat (bpp)    : 8\n"
               "------------------- Characters :\n"
               "Char 97 [a] :   0   0   0   0 0\nChar 98 [b] :   1   2   3   4 -1\n");
+
+    // A font whose table did not load still shows the heading of its character list.
+    zoktest::TempDir other;
+    LogCapture partial(other);
+    ZOKFont named("t", 'a', 'a', nullptr, 8);
+    delete[] named.chars;
+    named.chars = nullptr;
+    named.PrintInfo(true);
+    EXPECT_NE(partial.Text().find("Format (bpp)    : 8\n------------------- Characters :\n"), std::string::npos);
 }
 
 TEST(Font, VersionOne) {
@@ -500,10 +526,14 @@ TEST(Font, SaveRefusals) {
     ZOKFont unnamed(nullptr);
     ZOKFont noSheet("x", 'a', 'a', nullptr, 8);
     ZOKFont odd("x", 'a', 'a', &sheet, 7);
+    ZOKFont backwards("x", 'a', 'a', &sheet, 8);
+    backwards.firstChar = 'b';  // a range that no table can hold
     ZOKFile out(p.c_str(), 7);
     EXPECT_FALSE(unnamed.Save(out, 0));
     EXPECT_FALSE(noSheet.Save(out, 0));
     EXPECT_FALSE(odd.Save(out, 0));
+    EXPECT_FALSE(backwards.Save(out, 0));
+    EXPECT_EQ(out.GetPos(), 0u);
 }
 
 TEST(Font, ConstructorsLogFailures) {
