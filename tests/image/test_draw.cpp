@@ -337,6 +337,43 @@ TEST(Draw, Gradients) {
     EXPECT_EQ(c24.pixels[5], 0xFF);
 }
 
+TEST(Draw, GradientsStepInSinglePrecision) {
+    // Long gradients, where a float running sum drifts away from the exact values (and from a double one).
+    struct Case {
+        unsigned bpp;
+        int direction;
+        unsigned colour1, colour2, n;
+    } cases[] = {
+        {8, 0, 10, 200, 3001},
+        {8, 1, 255, 0, 997},
+        {32, 1, 0x000A00FF, 0x00C8FF00, 3001},
+        {24, 0, 0x00000000, 0x00FF10FF, 32767},
+    };
+    for (const Case& c : cases) {
+        unsigned w = c.direction ? c.n : 1, h = c.direction ? 1 : c.n;
+        ZOKImage im(w, h, c.bpp);
+        im.Gradient(0, 0, w, h, c.colour1, c.colour2, c.direction);
+        int channels = c.bpp == 8 ? 1 : 3;
+        float value[3], step[3];
+        for (int k = 0; k < channels; k++) {
+            long long c1 = channels == 1 ? c.colour1 : (c.colour1 >> (8 * k)) & 0xFF;
+            long long c2 = channels == 1 ? c.colour2 : (c.colour2 >> (8 * k)) & 0xFF;
+            value[k] = (float)c1 + 0.5f;
+            step[k] = (float)(c2 - c1) / (float)(c.n - 1);
+        }
+        for (unsigned i = 0; i < c.n; i++) {
+            unsigned expect = channels == 1 ? (unsigned)(long long)value[0] & 0xFF : 0xFF000000u;
+            for (int k = 0; channels == 3 && k < 3; k++)
+                expect += (unsigned)(long long)value[k] << (8 * k);
+            for (int k = 0; k < channels; k++)
+                value[k] += step[k];
+            unsigned got = c.direction ? im.GetPixel((int)i, 0) : im.GetPixel(0, (int)i);
+            if (c.bpp == 24) got = (got >> 16 | (got & 0xFF00) | (got & 0xFF) << 16) | 0xFF000000u;  // GetPixel's order
+            ASSERT_EQ(got, expect) << c.bpp << " bpp, step " << i;
+        }
+    }
+}
+
 TEST(Draw, SmallCirclesAndDisks) {
     ZOKImage c0(20, 20, 8), c1(20, 20, 8), d0(20, 20, 8), d1(20, 20, 8);
     c0.Circle(10, 10, 0, 1);
