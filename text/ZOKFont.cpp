@@ -390,6 +390,8 @@ bool ZOKFont::Save(ZOKResFile& file, int format) {
     if (!pixels || sheetWidth == 0 || sheetHeight == 0) return false;
     if (bpp != 1 && bpp != 2 && bpp != 8) return false;
     if (firstChar > lastChar || lastChar > 255) return false;  // the table could not be written
+    // Offsets are positions in the stream: a font written after other data patches its own header, not the
+    // stream's first bytes, and reads back from where it starts.
     unsigned int base = file.GetPos();
     if (base > (unsigned int)INT_MAX - 9) return false;
 

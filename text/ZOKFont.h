@@ -63,7 +63,7 @@ class ZOKFont : public ZOKResource {
     void SetChar(unsigned char c, const ZOKChar* glyph);
     /**
      * Copies the pixels of sheet as the new sheet.
-     * \returns false when sheet is null or its bytes per pixel differ from (bpp + 7) / 8
+     * \returns false when sheet is null, bpp is 0 or the sheet's bytes per pixel differ from (bpp + 7) / 8
      */
     bool SetImage(ZOKImage* sheet, unsigned char bpp);
 
@@ -85,7 +85,10 @@ class ZOKFont : public ZOKResource {
     bool Load(ZOKResFile& file, int format) override;
     /** Reads a version 1 "ZOKF" file (no version byte, blocks in sequence); format must be 0 or 1. */
     bool LoadV1(ZOKResFile& file, int format);
-    /** Writes a version 2 "ZOKF" file; fails for a font without a name or with a name of 255 bytes or more. */
+    /**
+     * Writes a version 2 "ZOKF" file. Fails before writing anything for a font without a name, a name of 255
+     * bytes or more, no sheet, a bpp other than 1, 2 or 8, or a range no table can hold.
+     */
     bool Save(ZOKResFile& file, int format) override;
     /** Logs the name and metrics, and with characters every glyph record. */
     void PrintInfo(bool characters) const;

@@ -595,4 +595,19 @@ TEST(Font, MemoryAndWindowStreams) {
     ZOKImage im;
     mem.SeekStart();
     EXPECT_TRUE(Load_FONT(mem, &im.pixels, im.width, im.height, &im.palette, im.bpp));
+
+    // Saved after other data: the bytes before it stay, and it reads back from where it starts.
+    unsigned char shared[256];
+    memset(shared, 0xAB, sizeof(shared));
+    ZOKMemFile after(sizeof(shared), 3, shared, false);
+    ASSERT_TRUE(after.Seek(10, 0));
+    ASSERT_TRUE(h.Save(after, 0));
+    EXPECT_EQ(after.GetPos(), 10u + 17u);
+    EXPECT_EQ(Bytes(shared, shared + 10), Bytes(10, 0xAB));
+    EXPECT_EQ(Get32(Bytes(shared, shared + 30), 15), 27u);
+    ASSERT_TRUE(after.Seek(10, 0));
+    ZOKFont later(nullptr);
+    ASSERT_TRUE(later.Load(after, 0));
+    EXPECT_STREQ(later.name, "demo");
+    EXPECT_EQ(memcmp(later.pixels, h.pixels, 14), 0);
 }
