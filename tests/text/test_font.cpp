@@ -558,6 +558,53 @@ TEST(Font, ConstructorsLogFailures) {
     EXPECT_FALSE(c.Load(again, 2));
 }
 
+TEST(Font, MessagesPrintAtTheOrdinaryLevel) {
+    zoktest::TempDir dir;
+    FontFile ff;
+    ff.version = 3;
+    std::string newer = dir / "v3.zokf", missing = dir / "missing.zokf";
+    zoktest::WriteAll(newer, ff.Build());
+    struct Case {
+        const char* what;
+        std::string text;
+        void (*act)(const std::string& newer, const std::string& missing);
+    } cases[] = {
+        {"bad file", "Font: bad file " + missing + "\n",
+         [](const std::string&, const std::string& m) { ZOKFont f(m.c_str()); }},
+        {"bad resource file", "Font: bad resource file\n",
+         [](const std::string&, const std::string&) {
+             ZOKFile closed;
+             ZOKFont f(closed, 0);
+         }},
+        {"version of a font", "Font: unknown format version 3\n",
+         [](const std::string& n, const std::string&) { ZOKFont f(n.c_str()); }},
+        {"version of a sheet", "Font: unknown format version 3\n",
+         [](const std::string& n, const std::string&) {
+             ZOKFile file(n.c_str(), 1);
+             ZOKImage im;
+             im.Load(file, IMG_FONT);
+         }},
+        {"undefined font", "Font not defined\n",
+         [](const std::string&, const std::string&) { ZOKFont(nullptr).PrintInfo(false); }},
+    };
+    unsigned before = ZOK::GetLogLevel();
+    for (const Case& c : cases) {
+        for (unsigned level : {99u, 100u}) {
+            zoktest::TempDir logDir;
+            LogCapture log(logDir);
+            ZOK::SetLogLevel(level);
+            c.act(newer, missing);
+            std::string text = log.Text();
+            ZOK::SetLogLevel(before);
+            if (level == 99) {
+                EXPECT_EQ(text, "") << c.what;
+            } else {
+                EXPECT_NE(text.find(c.text), std::string::npos) << c.what << ": " << text;
+            }
+        }
+    }
+}
+
 TEST(Font, MemoryAndWindowStreams) {
     zoktest::TempDir dir;
     FontFile ff;
