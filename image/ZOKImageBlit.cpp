@@ -15,6 +15,7 @@
 
 #include "ZOKFont.h"
 #include "ZOKImage.h"
+#include "ZOKImagePaths_int.h"
 
 namespace {
 
@@ -430,11 +431,6 @@ void WalkText(ZOKImage& im, int x, int y, const char* text, const unsigned* colo
 }
 
 }  // namespace
-
-namespace ZOK {
-/** Test hook: limits keyed blits to path (0 plain, 1 SSE2, 2 AVX-512) or below; negative restores the best. */
-int SetBlitPath(int path);
-}  // namespace ZOK
 
 int ZOK::SetBlitPath(int path) {
     blitPath = path < 0 || path > BEST_BLIT_PATH ? BEST_BLIT_PATH : path;

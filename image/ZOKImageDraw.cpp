@@ -12,6 +12,7 @@
 #endif
 
 #include "ZOKImage.h"
+#include "ZOKImagePaths_int.h"
 
 namespace {
 
@@ -342,11 +343,6 @@ void CirclePoints(ZOKImage& im, const Target& t, i64 xc, i64 yc, i64 x, i64 y, u
 }
 
 }  // namespace
-
-namespace ZOK {
-/** Test hook: 24-bit fills with AVX2 stores (1, where the processor has them) or plain ones (0); negative: best. */
-int SetFillPath(int path);
-}  // namespace ZOK
 
 int ZOK::SetFillPath(int path) {
 #if defined(ZOK_WIDE_STORES)

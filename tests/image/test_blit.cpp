@@ -8,11 +8,9 @@
 
 #include "ZOKFont.h"
 #include "ZOKImage.h"
+#include "ZOKImagePaths_int.h"
 #include "testutil.h"
 
-namespace ZOK {
-int SetBlitPath(int path);  // test hook of the blit module
-}
 
 namespace {
 

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "ZOKImage.h"
+#include "ZOKImagePaths_int.h"
 #include "testutil.h"
 
-namespace ZOK {
-int SetFillPath(int path);  // test hook of the drawing module
-}
 
 namespace {
 
