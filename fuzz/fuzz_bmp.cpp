@@ -26,11 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (w * h * (bits < 8 ? 8 : bits) / 8 > (1u << 22)) return 0;
     }
     ZOKImage img;
+    bool ok;
     {
         ZOKMemFile in((unsigned)size, 1, const_cast<uint8_t*>(data), false, nullptr);
-        if (!img.Load(in, IMG_BMP)) return 0;
+        ok = img.Load(in, IMG_BMP);
     }
-    // Touch every pixel and palette entry the decoder claims to have filled.
+    // Touch every pixel and palette entry the fields describe, also after a failed load.
     unsigned sum = 0;
     for (size_t i = 0; i < (size_t)img.pitch * img.height; i++)
         sum += img.pixels[i];
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sum += img.palette->colours[i].r;
     volatile unsigned sink = sum;
     (void)sink;
+    if (!ok) return 0;
     if ((size_t)img.pitch * img.height > (1u << 22)) return 0;
     size_t out = 54 + 1024 + ((size_t)img.pitch + 3) * img.height;
     ZOKMemFile file((unsigned)out, 3, nullptr, false, nullptr);

@@ -98,7 +98,7 @@ void ZOKImage::SetPalette(ZOKPal* pal, unsigned int start, unsigned int count) {
         palette = new (std::nothrow) ZOKPal(want);
         if (!palette) return;
     } else if (palette->count < end) {
-        palette->Resize(want);
+        palette->Resize((unsigned int)std::min<uint64_t>(end, UINT32_MAX));  // notes a size above the limit
     }
     uint64_t stop = std::min<uint64_t>(end, palette->count);
     for (uint64_t i = start; i < stop; i++) {

@@ -92,7 +92,7 @@ class ZOKImage : public ZOKResource {
     // Pixel access.
     /** The pixel value at (x, y), or 0 outside the image; at 24 bits byte 0 lands in bits 16-23. */
     unsigned int GetPixel(int x, int y) const;
-    /** Stores colour at a precomputed, already clipped byte offset (no checks). */
+    /** Stores colour at a precomputed, already clipped byte offset (no checks); no-op outside 8/15/16/24/32 bits. */
     void FastPut(unsigned int offset, unsigned int colour) {
         unsigned char* p = pixels + offset;
         switch (bpp) {
@@ -110,13 +110,16 @@ class ZOKImage : public ZOKResource {
                 p[1] = (unsigned char)(colour >> 8);
                 p[2] = (unsigned char)(colour >> 16);
                 break;
-            default:
+            case 15:
+            case 16:
                 p[0] = (unsigned char)colour;
                 p[1] = (unsigned char)(colour >> 8);
                 break;
+            default:  // no pixel layout: a pixel may be narrower than the word
+                break;
         }
     }
-    /** XORs the index with the colour's low byte at 8 bits; inverts the whole pixel at other depths. */
+    /** XORs the index with the colour's low byte at 8 bits; inverts the whole pixel at 15/16/24/32 bits. */
     void FastXor(unsigned int offset, unsigned int colour) {
         unsigned char* p = pixels + offset;
         switch (bpp) {
@@ -129,9 +132,12 @@ class ZOKImage : public ZOKResource {
             case 24:
                 p[2] = (unsigned char)~p[2];
                 /* fall through */
-            default:
+            case 15:
+            case 16:
                 p[0] = (unsigned char)~p[0];
                 p[1] = (unsigned char)~p[1];
+                break;
+            default:  // no pixel layout
                 break;
         }
     }

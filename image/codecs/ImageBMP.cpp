@@ -13,10 +13,14 @@
 // Writing: the 40-byte header, the palette as 4-byte entries (an 8-bit image always gets 256), rows as stored.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include <sys/uio.h>
+
 #include "ZOKCodecs.h"
+#include "ZOKFile.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
@@ -31,6 +35,8 @@ const unsigned int CORE_HEADER = 12;
 const unsigned int INFO_HEADER = 40;
 // Rows are read in blocks of about this size.
 const size_t BLOCK_BYTES = 256 * 1024;
+// Rows gathered into one scattered read (the kernel's limit of pieces per call).
+const int IOV_BATCH = 1024;
 
 inline unsigned int Get16(const unsigned char* p) {
     return p[0] | (unsigned int)p[1] << 8;
@@ -117,19 +123,54 @@ void Unpack(const unsigned char* in, unsigned char* out, unsigned int width, uns
         out[i] = (in[i >> 3] >> (7 - (i & 7))) & 1;
 }
 
-// Uncompressed rows, bottom row first, read in large blocks: a read per row costs a system call per few
-// kilobytes on disk files. A block stays in cache while its rows are copied (or unpacked) into place.
-// Memory streams, where a read is a copy, take the rows straight into place instead.
-// The last row may come without its padding.
+// Rows of whole bytes from a disk file, bottom row first, scattered straight to their places by the kernel: one
+// system call for up to a thousand rows and no pass of our own over the pixels. False when the reads fall short
+// (the stream has not moved); true leaves the stream after the last row.
+bool ReadRowsScattered(ZOKFile& file, uint64_t start, unsigned char* data, unsigned int rows, size_t rowBytes,
+                       unsigned int padding) {
+    FILE* fp = file.GetFILE();
+    const int fd = fp ? fileno(fp) : -1;
+    if (fd < 0) return false;
+    const uint64_t end = start + (uint64_t)rows * (rowBytes + padding) - padding;
+    if (end > INT32_MAX) return false;
+    unsigned char pad[4];
+    struct iovec iov[IOV_BATCH];
+    off_t pos = (off_t)start;
+    for (unsigned int row = rows; row > 0;) {
+        int n = 0;
+        size_t want = 0;
+        while (row > 0 && n + (padding ? 2 : 1) <= IOV_BATCH) {
+            row--;
+            iov[n].iov_base = data + (size_t)row * rowBytes;
+            iov[n++].iov_len = rowBytes;
+            want += rowBytes;
+            if (padding && row > 0) {  // the last row may come without its padding
+                iov[n].iov_base = pad;
+                iov[n++].iov_len = padding;
+                want += padding;
+            }
+        }
+        const ssize_t got = preadv(fd, iov, n, pos);
+        if (got < 0 || (size_t)got != want) return false;
+        pos += got;
+    }
+    return file.Seek((int)end, 0);
+}
+
+// Uncompressed rows, bottom row first, from the stream's position. On failure unplaced tells how many rows from
+// the top were not filled. Memory streams, where a read is a copy, take each row straight into place. Other
+// streams go through a block buffer from which the rows are copied or unpacked. The last row may come without
+// its padding.
 bool ReadRows(ZOKResFile& file, unsigned char* data, unsigned int width, unsigned int rows, unsigned int rowBytes,
-              unsigned int bits, size_t packed, unsigned int padding) {
+              unsigned int bits, size_t packed, unsigned int padding, unsigned int& unplaced) {
+    unplaced = rows;
     const size_t fileRow = packed + padding;
     const size_t blockRows = std::max<size_t>(1, std::min<size_t>(rows, BLOCK_BYTES / fileRow));
     if (bits >= 8 && dynamic_cast<ZOKMemFile*>(&file)) {
-        // A memory stream copies each row straight into place: one pass, nothing to buffer.
         unsigned char pad[4];
         for (unsigned int row = rows; row-- > 0;) {
             if (file.Read(data + (size_t)row * rowBytes, rowBytes) != rowBytes) return false;
+            unplaced = row;
             if (row && padding && file.Read(pad, padding) != padding) return false;
         }
         return true;
@@ -150,7 +191,8 @@ bool ReadRows(ZOKResFile& file, unsigned char* data, unsigned int width, unsigne
             else
                 memcpy(line, block + j * fileRow, rowBytes);
         }
-        row -= k;
+        if (ok) row -= k;
+        unplaced = row;
     }
     delete[] raw;
     return ok;
@@ -190,12 +232,9 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
     }
     if (compression >= 2) return Fail("BMP: compressed data not supported.\n");
     const bool rle = compression == 1;
-    // Top-down files (negative height) and RLE8 at another depth are not read.
-    if (w < 1 || h < 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
-        (rle && bits != 8))
+    // Top-down files (negative height) are not read.
+    if (w < 1 || h < 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
         return Fail("BMP: bad file header\n");
-    const uint64_t tableStart = (uint64_t)14 + headerSize;
-    if (dataOffset < tableStart) return Fail("BMP: bad file header\n");
 
     const unsigned int depth = bits < 8 ? 8 : bits;
     const uint64_t rowBytes = (uint64_t)(depth / 8) * (uint64_t)w;
@@ -205,13 +244,15 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
     const unsigned int padding = (unsigned int)((4 - packed % 4) % 4);
 
     // The colour table, only as far as it lies before the pixel data; entries the file lacks are 0.
+    const unsigned int colours = depth == 8 ? 1u << bits : 0, entrySize = headerSize == CORE_HEADER ? 3 : 4;
     unsigned char table[256 * 4];
-    unsigned int colours = 0, entrySize = headerSize == CORE_HEADER ? 3 : 4;
     memset(table, 0, sizeof(table));
-    if (depth == 8) {
-        colours = 1u << bits;
-        uint64_t room = std::min<uint64_t>((uint64_t)colours * entrySize, dataOffset - tableStart);
-        if (start + tableStart <= INT32_MAX && file.Seek((int)(start + tableStart), 0))
+    if (colours) {
+        const uint64_t tableStart = (uint64_t)14 + headerSize;
+        uint64_t room = (uint64_t)colours * entrySize;
+        if (dataOffset > tableStart) room = std::min<uint64_t>(room, dataOffset - tableStart);
+        if (file.GetPos() == start + tableStart ||
+            (start + tableStart <= INT32_MAX && file.Seek((int)(start + tableStart), 0)))
             file.Read(table, (unsigned int)room);
     }
 
@@ -219,38 +260,23 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
     if (start + dataOffset > INT32_MAX) return Fail("BMP: unexpected EOF\n");
     file.SeekEnd();
     const uint64_t end = file.GetPos();
-    if (!file.Seek((int)(start + dataOffset), 0)) return Fail("BMP: unexpected EOF\n");
     const uint64_t avail = end > start + dataOffset ? end - (start + dataOffset) : 0;
     if (!rle && (uint64_t)(h - 1) * (packed + padding) + packed > avail) return Fail("BMP: unexpected EOF\n");
 
     const unsigned int W = (unsigned int)w, H = (unsigned int)h, RB = (unsigned int)rowBytes;
-    unsigned char* data = new (std::nothrow) unsigned char[total];
+    width = W;
+    height = H;
+    bpp = (unsigned short)depth;
+    delete[] * pixels;
+    *pixels = new (std::nothrow) unsigned char[total];
+    unsigned char* const data = *pixels;
     if (!data) return Fail("BMP: can not allocate image\n");
-
-    if (rle) {
-        // A pixel costs at most four bytes (a one-pixel delta), a row change two: read no more than that.
-        const uint64_t want = std::min<uint64_t>(avail, 4 * total + 4 * (uint64_t)H + 16);
-        unsigned char* packedData = new (std::nothrow) unsigned char[want ? want : 1];
-        if (!packedData) {
-            delete[] data;
-            return Fail("BMP: can not allocate image\n");
-        }
-        const unsigned int got = file.Read(packedData, (unsigned int)want);
-        memset(data, 0, total);
-        DecodeRLE8(packedData, got, data, RB, H);
-        delete[] packedData;
-    } else {
-        if (!ReadRows(file, data, W, H, RB, bits, (size_t)packed, padding)) {
-            delete[] data;
-            return Fail("BMP: error reading data\n");
-        }
-    }
 
     if (depth == 8) {
         if (!*palette) *palette = new (std::nothrow) ZOKPal(colours);
         if (*palette) (*palette)->Resize(colours);
         if (!*palette || (*palette)->count != colours) {
-            delete[] data;
+            memset(data, 0, total);
             return Fail("BMP: can not allocate image\n");
         }
         for (unsigned int i = 0; i < colours; i++) {
@@ -262,11 +288,30 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
             c.a = entrySize == 4 ? e[3] : 0;
         }
     }
-    delete[] * pixels;
-    *pixels = data;
-    width = W;
-    height = H;
-    bpp = (unsigned short)depth;
+
+    ZOKFile* disk = !rle && bits >= 8 ? dynamic_cast<ZOKFile*>(&file) : nullptr;
+    if (disk && ReadRowsScattered(*disk, start + dataOffset, data, H, RB, padding)) return true;
+    if (!file.Seek((int)(start + dataOffset), 0)) {
+        memset(data, 0, total);
+        return Fail("BMP: unexpected EOF\n");
+    }
+    if (rle) {
+        // RLE8 runs of bytes, whatever the file's depth says. A pixel costs at most four bytes (a one-pixel
+        // delta), a row change two: read no more than that.
+        memset(data, 0, total);
+        const uint64_t want = std::min<uint64_t>(avail, 4 * total + 4 * (uint64_t)H + 16);
+        unsigned char* packedData = new (std::nothrow) unsigned char[want ? want : 1];
+        if (!packedData) return Fail("BMP: can not allocate image\n");
+        const unsigned int got = file.Read(packedData, (unsigned int)want);
+        DecodeRLE8(packedData, got, data, RB, H);
+        delete[] packedData;
+        return true;
+    }
+    unsigned int unplaced;
+    if (!ReadRows(file, data, W, H, RB, bits, (size_t)packed, padding, unplaced)) {
+        memset(data, 0, (size_t)unplaced * RB);
+        return Fail("BMP: error reading data\n");
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 // BMP codec: files made by ImageMagick checked against ImageMagick's and stb_image's decoding, files written
 // here read back by ImageMagick, and hand-made files that lie about their contents.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -427,7 +428,8 @@ TEST(BMP, RLE8) {
         const char* name;
         int w, h;
         Bytes data;
-        Bytes pixels;  // top row first
+        Bytes pixels;       // top row first
+        unsigned bits = 8;  // runs are bytes whatever the file's depth
     } cases[] = {
         {"every line ends", 3, 3, {2, 7, 0, 0, 3, 8, 0, 0, 1, 9, 0, 0}, {9, 0, 0, 8, 8, 8, 7, 7, 0}},
         {"absolute run with filler", 4, 1, {0, 3, 1, 2, 3, 0, 1, 4, 0, 1}, {1, 2, 3, 4}},
@@ -439,14 +441,21 @@ TEST(BMP, RLE8) {
         {"end of line on the top row ends", 2, 1, {1, 1, 0, 0, 5, 5}, {1, 0}},
         {"data ends early", 3, 2, {3, 2, 0}, {0, 0, 0, 2, 2, 2}},
         {"absolute run cut by the end", 4, 1, {0, 4, 1, 2}, {1, 2, 0, 0}},
+        {"24-bit file", 2, 2, {4, 9, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}, {1, 2, 3, 0, 0, 0, 9, 9, 9, 9, 0, 0}, 24},
+        {"4-bit file", 3, 1, {2, 200, 1, 17, 0, 1}, {200, 200, 17}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Layout s;
-        s.w = c.w, s.h = c.h, s.compression = 1;
+        s.w = c.w, s.h = c.h, s.compression = 1, s.bits = c.bits, s.tableEntries = c.bits <= 8 ? 1u << c.bits : 0;
         Bytes file = MakeBMP(s, c.data);
         ZOKImage img;
         ASSERT_TRUE(LoadMem(img, file));
+        EXPECT_EQ(img.bpp, c.bits < 8 ? 8 : c.bits);
+        if (c.bits <= 8) {
+            ASSERT_NE(img.palette, nullptr);
+            EXPECT_EQ(img.palette->count, 1u << c.bits);
+        }
         ASSERT_EQ(img.pitch * img.height, c.pixels.size());
         EXPECT_EQ(Bytes(img.pixels, img.pixels + c.pixels.size()), c.pixels);
     }
@@ -490,15 +499,12 @@ TEST(BMP, RejectsFilesThatLie) {
         {"bit fields", MakeBMP(with([](Layout& s) { s.compression = 3; }), row8),
          "BMP: compressed data not supported.\n"},
         {"RLE4", MakeBMP(with([](Layout& s) { s.compression = 2; }), row8), "BMP: compressed data not supported.\n"},
-        {"RLE8 at 24 bits", MakeBMP(with([](Layout& s) { s.bits = 24, s.compression = 1; }), row8),
-         "BMP: bad file header\n"},
         {"size over 32 bits", MakeBMP(with([](Layout& s) { s.w = 0x10000, s.h = 0x10000, s.bits = 32; }), row8),
          "BMP: bad file header\n"},
         {"size over 64 bits", MakeBMP(with([](Layout& s) { s.w = 0x7FFFFFFF, s.h = 0x7FFFFFFF, s.bits = 32; }), row8),
          "BMP: bad file header\n"},
         {"over the cap", MakeBMP(with([](Layout& s) { s.w = 16385, s.h = 16384, s.compression = 1; }), {0, 1}),
          "BMP: bad file header\n"},
-        {"data before the table", MakeBMP(with([](Layout& s) { s.dataOffset = 20; }), row8), "BMP: bad file header\n"},
         {"data offset past the end", MakeBMP(with([](Layout& s) { s.dataOffset = 100000; }), row8),
          "BMP: unexpected EOF\n"},
         {"data offset past 2 GiB", MakeBMP(with([](Layout& s) { s.dataOffset = 0xFFFFFFF0; }), row8),
@@ -522,6 +528,55 @@ TEST(BMP, RejectsFilesThatLie) {
         EXPECT_EQ(img.width, 5u);
         EXPECT_EQ(img.pixels[3], 42);
     }
+}
+
+// A data offset inside the headers is followed: the rows are whatever bytes lie there, the table is still read.
+TEST(BMP, DataOffsetBeforeTheTable) {
+    Layout s;
+    s.dataOffset = 20;
+    Bytes table(1024);
+    for (size_t i = 0; i < table.size(); i++)
+        table[i] = (unsigned char)(i / 4);
+    Bytes file = MakeBMP(s, {}, table);
+    ZOKImage img;
+    ASSERT_TRUE(LoadMem(img, file));
+    ASSERT_EQ(img.pitch * img.height, 8u);
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + 4), Bytes(file.begin() + 24, file.begin() + 28));
+    EXPECT_EQ(Bytes(img.pixels + 4, img.pixels + 8), Bytes(file.begin() + 20, file.begin() + 24));
+    ASSERT_EQ(img.palette->count, 256u);
+    EXPECT_EQ(img.palette->colours[200].r, 200);
+}
+
+// A stream whose reads stop short of what its size promised (an I/O error half way through the rows).
+class ShortReads : public ZOKMemFile {
+  public:
+    ShortReads(Bytes& b, unsigned limit) : ZOKMemFile((unsigned)b.size(), 1, b.data(), false, nullptr), limit(limit) {}
+    unsigned Read(void* buf, unsigned size) override {
+        unsigned pos = GetPos();
+        return ZOKMemFile::Read(buf, pos >= limit ? 0 : std::min(size, limit - pos));
+    }
+    unsigned limit;
+};
+
+// A read error after the header leaves the new dimensions, the rows read so far (the rest 0) and the palette.
+TEST(BMP, ReadErrorLeavesWhatWasRead) {
+    Layout s;
+    s.w = 4, s.h = 3;
+    Bytes table(1024, 0x33);
+    Bytes file = MakeBMP(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, table);
+    ZOKImage img(50, 40, 32);
+    ShortReads f(file, 1078 + 6);
+    EXPECT_EQ(Capture([&] { EXPECT_FALSE(img.Load(f, IMG_BMP)); }), "BMP: error reading data\n");
+    EXPECT_EQ(img.width, 4u);
+    EXPECT_EQ(img.height, 3u);
+    EXPECT_EQ(img.bpp, 8);
+    EXPECT_EQ(img.pitch, 4u);
+    EXPECT_EQ(img.clipx2, 3);
+    EXPECT_EQ(img.clipy2, 2);
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + 12), Bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
+    ASSERT_NE(img.palette, nullptr);
+    EXPECT_EQ(img.palette->count, 256u);
+    EXPECT_EQ(img.palette->colours[255].g, 0x33);
 }
 
 TEST(BMP, LoadNeedsAnOpenStream) {
@@ -572,9 +627,9 @@ TEST(BMP, LoadsFromWindowsAndOffsets) {
 TEST(BMP, LargeImagesAcrossReadBlocks) {
     zoktest::TempDir dir;
     for (unsigned bpp : {8u, 24u, 32u}) {
-        for (unsigned w : {1024u, 1023u}) {
+        for (unsigned w : {1024u, 1023u, 5u}) {
             SCOPED_TRACE(std::to_string(bpp) + " bits, width " + std::to_string(w));
-            const unsigned h = 700;
+            const unsigned h = w == 5 ? 2100 : 700;  // more rows than one scattered read takes
             ZOKImage img(w, h, bpp);
             for (size_t i = 0; i < (size_t)img.pitch * h; i++)
                 img.pixels[i] = (unsigned char)(i * 131 / 7 + i / 4093);
@@ -595,6 +650,8 @@ TEST(BMP, LargeImagesAcrossReadBlocks) {
                 ASSERT_TRUE(back.Load(in, IMG_AUTO));
                 ASSERT_EQ(back.pitch * back.height, img.pitch * h);
                 EXPECT_EQ(memcmp(back.pixels, img.pixels, (size_t)img.pitch * h), 0);
+                EXPECT_EQ(in.GetPos(), f.size() - (cutLastPadding ? 0 : pad));  // just after the last pixel
+                EXPECT_EQ(in.GetState(), 1u);
             }
             unsigned sw, sh;
             Bytes stb = StbRGBA(file, sw, sh);

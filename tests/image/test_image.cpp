@@ -102,6 +102,17 @@ TEST(Image, UnknownDepthIsInert) {
     EXPECT_EQ(odd.GetPixel(1, 1), 0u);
     EXPECT_FALSE(odd.NewFormat(4, 4, 12));
     EXPECT_EQ(odd.width, 10u);
+    // The single-pixel writers leave such images alone, also where a pixel is narrower than a 16-bit word.
+    for (unsigned depth : {4u, 12u, 40u}) {
+        SCOPED_TRACE(depth);
+        ZOKImage img(3, 1, depth);
+        ASSERT_NE(img.pixels, nullptr);
+        const unsigned last = img.pitch - img.BytesPerPixel();
+        img.FastPut(last, 0xFFFFFFFF);
+        img.FastXor(last, 0xFFFFFFFF);
+        for (unsigned i = 0; i < img.pitch; i++)
+            ASSERT_EQ(img.pixels[i], 0) << i;
+    }
 }
 
 TEST(Image, SetClipping) {
@@ -255,8 +266,8 @@ TEST(Image, SetPaletteGrowsAndCopies) {
     EXPECT_EQ(img.palette->colours[3].r, 3);
     EXPECT_EQ(img.palette->colours[3].a, 3);
     EXPECT_EQ(img.palette->colours[4].r, 0);
-    // Huge ranges stop at the palette limit without wrapping start + count.
-    img.SetPalette(&src, 4000, 0xFFFFFFF0u);
+    // Huge ranges stop at the palette limit, with the palette's note, without wrapping start + count.
+    EXPECT_EQ(Capture([&] { img.SetPalette(&src, 4000, 0xFFFFFFF0u); }), "Note: palette size must be < 4096 !\n");
     EXPECT_EQ(img.palette->count, 4096u);
     img.SetPalette(nullptr, 0, 2);
     EXPECT_EQ(img.palette->count, 4096u);
