@@ -13,84 +13,26 @@
 #include <cstring>
 #include <new>
 
+#include "ZOKCodecIO_int.h"
 #include "ZOKCodecs.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
 #include "ZOKPal.h"
 #include "ZOKResFile.h"
 
+using ZOKCodecIO::Fail;
+using ZOKCodecIO::Get16;
+using ZOKCodecIO::Input;
+
 namespace {
 
-// Largest decoded image accepted: 256 MiB of pixels.
-const uint64_t MAX_IMAGE_BYTES = (uint64_t)1 << 28;
 const unsigned int MAX_CODES = 4096;
 const unsigned int MAX_CODE_SIZE = 11;
+// A file whose data cannot fill its image still gives the rows it reaches, up to this size; larger ones fail
+// rather than allocate for pixels the file does not hold.
+const uint64_t MAX_PARTIAL_BYTES = (uint64_t)1 << 24;
 // Output room past the image: the longest string plus one 16-byte copy.
 const size_t SLACK = MAX_CODES + 32;
-
-inline unsigned int Get16(const unsigned char* p) {
-    return p[0] | (unsigned int)p[1] << 8;
-}
-
-// Buffered reader over the rest of a stream. It learns first how many bytes the stream can still deliver and never
-// asks for more, and Finish gives back what was read ahead, so the stream ends where the decoder stopped.
-class Input {
-  public:
-    explicit Input(ZOKResFile& f) : file(f), pos(0), len(0), left(0) {
-        const unsigned start = f.GetPos();
-        if (start > INT32_MAX) return;
-        f.SeekEnd();
-        const unsigned end = f.GetPos();
-        if (f.Seek((int)start, 0) && end > start) left = end - start;
-    }
-    int Byte() {
-        if (pos == len && !Fill()) return -1;
-        return buf[pos++];
-    }
-    size_t Read(unsigned char* dst, size_t n) {
-        size_t done = 0;
-        while (done < n) {
-            if (pos == len && !Fill()) break;
-            const size_t take = std::min<size_t>(n - done, len - pos);
-            memcpy(dst + done, buf + pos, take);
-            pos += (unsigned)take;
-            done += take;
-        }
-        return done;
-    }
-    bool Skip(size_t n) {
-        while (n) {
-            if (pos == len && !Fill()) return false;
-            const size_t take = std::min<size_t>(n, len - pos);
-            pos += (unsigned)take;
-            n -= take;
-        }
-        return true;
-    }
-    void Finish() {
-        if (pos < len) file.Seek(-(int)(len - pos), 1);
-        pos = len;
-    }
-
-  private:
-    bool Fill() {
-        pos = len = 0;
-        if (!left) return false;
-        const unsigned want = (unsigned)std::min<uint64_t>(left, sizeof(buf));
-        len = file.Read(buf, want);
-        left = len == want ? left - len : 0;
-        return len > 0;
-    }
-    ZOKResFile& file;
-    unsigned pos, len;
-    uint64_t left;
-    unsigned char buf[65536];
-};
-
-bool Fail(const char* message) {
-    ZOK::LOG("%s", message);
-    return false;
-}
 
 bool ReadColorMap(Input& in, unsigned int entries, unsigned char* buffer) {
     if (in.Read(buffer, (size_t)entries * 3) != (size_t)entries * 3) return Fail("GIF: bad colormap\n");
@@ -198,13 +140,11 @@ size_t LZWDecode(const unsigned char* data, size_t size, unsigned int m, unsigne
         } else if (code < next) {
             len = length[code];
             CopyString(out + pos, out + offset[code], len);
-        } else if (code == next) {
-            // Not yet in the table: the previous string plus its own first byte.
+        } else {
+            // Not yet in the table (or beyond it, taken the same way): the previous string plus its first byte.
             len = prevLen + 1;
             CopyString(out + pos, out + prevPos, prevLen);
             out[pos + prevLen] = out[prevPos];
-        } else {
-            break;  // beyond the table
         }
         if (!fresh && next < MAX_CODES) {
             offset[next] = (uint32_t)prevPos;
@@ -235,7 +175,8 @@ unsigned char* ReadImage(Input& in, unsigned int width, unsigned int height, boo
     const uint64_t total = (uint64_t)width * height;
     // The k-th code after a clear gives at most k pixels (and never more than the table holds).
     const uint64_t codes = (uint64_t)size * 8 / ((unsigned int)m + 1);
-    if (m > (int)MAX_CODE_SIZE || total > MAX_IMAGE_BYTES || total > codes * std::min<uint64_t>(codes, MAX_CODES)) {
+    const bool fillable = total <= codes * std::min<uint64_t>(codes, MAX_CODES);
+    if (m > (int)MAX_CODE_SIZE || total > (fillable ? ZOKCodecIO::MAX_IMAGE_BYTES : MAX_PARTIAL_BYTES)) {
         free(data);
         return nullptr;
     }

@@ -13,107 +13,58 @@
 #include <cstring>
 #include <new>
 
+#include "ZOKCodecIO_int.h"
 #include "ZOKCodecs.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
 #include "ZOKPal.h"
 #include "ZOKResFile.h"
 
+using ZOKCodecIO::Get16;
+using ZOKCodecIO::Input;
+using ZOKCodecIO::Put16;
+
 namespace {
 
-// Largest decoded image accepted: 256 MiB of pixels.
-const uint64_t MAX_IMAGE_BYTES = (uint64_t)1 << 28;
 const unsigned int MAX_RUN = 63;
 const unsigned char PALETTE_MARKER = 12;
+// xmax and ymax are signed 16-bit fields.
+const unsigned int MAX_SIDE = 0x8000;
 
-inline unsigned int Get16(const unsigned char* p) {
-    return p[0] | (unsigned int)p[1] << 8;
-}
-inline void Put16(unsigned char* p, unsigned int v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-}
-
-// Buffered reader over the rest of a stream. It learns first how many bytes the stream can still deliver and never
-// asks for more, and Finish gives back what was read ahead, so the stream ends where the decoder stopped.
-class Input {
-  public:
-    explicit Input(ZOKResFile& f) : file(f), pos(0), len(0), left(0) {
-        const unsigned start = f.GetPos();
-        if (start > INT32_MAX) return;
-        f.SeekEnd();
-        const unsigned end = f.GetPos();
-        if (f.Seek((int)start, 0) && end > start) left = end - start;
-    }
-    uint64_t Available() const { return (uint64_t)(len - pos) + left; }
-    int Byte() {
-        if (pos == len && !Fill()) return -1;
-        return buf[pos++];
-    }
-    size_t Read(unsigned char* dst, size_t n) {
-        size_t done = 0;
-        while (done < n) {
-            if (pos == len && !Fill()) break;
-            const size_t take = std::min<size_t>(n - done, len - pos);
-            memcpy(dst + done, buf + pos, take);
-            pos += (unsigned)take;
-            done += take;
-        }
-        return done;
-    }
-    /** Decodes runs into exactly n bytes; a run is cut at the end. False when the data ends first. */
-    bool Runs(unsigned char* d, size_t n) {
-        unsigned char* const e = d + n;
-        while (d < e) {
-            // Fast path while two bytes are buffered; the refill path below handles the edges.
-            while (d < e && len - pos >= 2) {
-                const unsigned char b = buf[pos++];
-                if (b < 0xC0) {
-                    *d++ = b;
-                    continue;
-                }
-                const size_t c = std::min<size_t>(b & 0x3F, e - d);
-                memset(d, buf[pos++], c);
-                d += c;
-            }
-            if (d == e) break;
-            const int b = Byte();
-            if (b < 0) return false;
+// Decodes runs into exactly n bytes; a run is cut at the end. False when the data ends first.
+bool Runs(Input& in, unsigned char* d, size_t n) {
+    unsigned char* const e = d + n;
+    while (d < e) {
+        // Fast path while two bytes are buffered; the byte-wise path below handles the buffer's edge.
+        const unsigned char* const p0 = in.Data();
+        const unsigned char* p = p0;
+        const unsigned char* const pe = p0 + in.Buffered();
+        while (d < e && pe - p >= 2) {
+            const unsigned char b = *p++;
             if (b < 0xC0) {
-                *d++ = (unsigned char)b;
+                *d++ = b;
                 continue;
             }
-            const int v = Byte();
-            if (v < 0) return false;
             const size_t c = std::min<size_t>(b & 0x3F, e - d);
-            memset(d, v, c);
+            memset(d, *p++, c);
             d += c;
         }
-        return true;
+        in.Advance((unsigned)(p - p0));
+        if (d == e) break;
+        const int b = in.Byte();
+        if (b < 0) return false;
+        if (b < 0xC0) {
+            *d++ = (unsigned char)b;
+            continue;
+        }
+        const int v = in.Byte();
+        if (v < 0) return false;
+        const size_t c = std::min<size_t>(b & 0x3F, e - d);
+        memset(d, v, c);
+        d += c;
     }
-    void Finish() {
-        if (pos < len) file.Seek(-(int)(len - pos), 1);
-        pos = len;
-    }
-
-  private:
-    // Keeps the unread bytes and appends what the stream can give.
-    bool Fill() {
-        if (pos < len) memmove(buf, buf + pos, len - pos);
-        len -= pos;
-        pos = 0;
-        if (!left) return len > 0;
-        const unsigned want = (unsigned)std::min<uint64_t>(left, sizeof(buf) - len);
-        const unsigned got = file.Read(buf + len, want);
-        left = got == want ? left - got : 0;
-        len += got;
-        return len > 0;
-    }
-    ZOKResFile& file;
-    unsigned pos, len;
-    uint64_t left;
-    unsigned char buf[65536];
-};
+    return true;
+}
 
 // One run into out; returns the bytes produced.
 inline unsigned int EmitRun(unsigned char value, unsigned int count, unsigned char* out) {
@@ -154,11 +105,11 @@ bool Decode(Input& in, unsigned char* data, unsigned int width, unsigned int row
     for (unsigned int y = 0; y < rows; y++) {
         unsigned char* row = data + y * pitch;
         if (planes == 1 && bytesPerLine == width) {
-            if (!in.Runs(row, width)) return false;
+            if (!Runs(in, row, width)) return false;
             continue;
         }
         for (unsigned int k = 0; k < planes; k++)
-            if (!in.Runs(scratch + (size_t)k * bytesPerLine, bytesPerLine)) return false;
+            if (!Runs(in, scratch + (size_t)k * bytesPerLine, bytesPerLine)) return false;
         if (planes == 1) {
             memcpy(row, scratch, width);
         } else if (planes == 3) {
@@ -210,7 +161,7 @@ bool Load_PCX(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
         const uint64_t total = (uint64_t)w * rows * planes;
         // Two encoded bytes give at most 63 decoded ones.
         const uint64_t decoded = (uint64_t)bytesPerLine * planes * rows;
-        if (total > MAX_IMAGE_BYTES || decoded > (in.Available() / 2 + 1) * MAX_RUN) return false;
+        if (total > ZOKCodecIO::MAX_IMAGE_BYTES || decoded > (in.Available() / 2 + 1) * MAX_RUN) return false;
 
         unsigned char* data = new (std::nothrow) unsigned char[total];
         unsigned char* scratch = new (std::nothrow) unsigned char[(size_t)bytesPerLine * planes];
@@ -221,8 +172,8 @@ bool Load_PCX(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
         }
         delete[] scratch;
 
-        // The 256-colour palette of an 8-bit image: found after the data behind its marker byte.
-        if (h[1] == 5 && planes == 1) {
+        // The 256-colour palette: found after the data behind its marker byte.
+        if (h[1] == 5) {
             int b;
             while ((b = in.Byte()) >= 0 && b != PALETTE_MARKER) {
             }
@@ -256,7 +207,7 @@ bool Save_PCX(ZOKResFile& file, ZOKImage& image) {
     if (image.bpp != 8 && image.bpp != 24 && image.bpp != 32) return false;
     const unsigned int w = image.width, rows = image.height, planes = image.BytesPerPixel();
     // xmax and ymax are signed 16-bit fields; bytes per line is w rounded up to even.
-    if (!image.pixels || !w || !rows || w > 0x7FFE || rows > 0x8000 || image.pitch != w * planes) return false;
+    if (!image.pixels || !w || !rows || w > MAX_SIDE || rows > MAX_SIDE || image.pitch != w * planes) return false;
     const unsigned int bytesPerLine = (w + 1) & ~1u;
 
     unsigned char h[128];

@@ -15,112 +15,19 @@
 #include <cstring>
 #include <new>
 
+#include "ZOKCodecIO_int.h"
 #include "ZOKCodecs.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
 #include "ZOKPal.h"
 #include "ZOKResFile.h"
 
+using ZOKCodecIO::Fail;
+using ZOKCodecIO::Get16;
+using ZOKCodecIO::Input;
+using ZOKCodecIO::Put16;
+
 namespace {
-
-// Largest decoded image accepted: 256 MiB of pixels.
-const uint64_t MAX_IMAGE_BYTES = (uint64_t)1 << 28;
-
-inline unsigned int Get16(const unsigned char* p) {
-    return p[0] | (unsigned int)p[1] << 8;
-}
-inline void Put16(unsigned char* p, unsigned int v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-}
-
-// Buffered reader over the rest of a stream. It learns first how many bytes the stream can still deliver and never
-// asks for more, and Finish gives back what was read ahead, so the stream ends where the decoder stopped.
-// Its buffer is large (few reads for big raw images) but never larger than the data.
-class Input {
-  public:
-    explicit Input(ZOKResFile& f) : file(f), pos(0), len(0), size(sizeof(small)), left(0), buf(small) {
-        const unsigned start = f.GetPos();
-        if (start > INT32_MAX) return;
-        f.SeekEnd();
-        const unsigned end = f.GetPos();
-        if (f.Seek((int)start, 0) && end > start) left = end - start;
-        if (left > sizeof(small)) {
-            const unsigned want = (unsigned)std::min<uint64_t>(left, 1u << 18);
-            unsigned char* big = new (std::nothrow) unsigned char[want];
-            if (big) buf = big, size = want;
-        }
-    }
-    ~Input() {
-        if (buf != small) delete[] buf;
-    }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
-    uint64_t Available() const { return (uint64_t)(len - pos) + left; }
-    int Byte() {
-        if (pos == len && !Fill()) return -1;
-        return buf[pos++];
-    }
-    /** Copies up to n bytes; large requests go straight from the stream. \returns the bytes delivered. */
-    size_t Read(unsigned char* dst, size_t n) {
-        size_t done = 0;
-        while (done < n) {
-            if (pos == len) {
-                const size_t need = n - done;
-                if (need >= size && left) {
-                    const unsigned want = (unsigned)std::min<uint64_t>(std::min<size_t>(need, 1u << 30), left);
-                    const unsigned got = file.Read(dst + done, want);
-                    left = got == want ? left - got : 0;
-                    if (!got) break;
-                    done += got;
-                    continue;
-                }
-                if (!Fill()) break;
-            }
-            const size_t take = std::min<size_t>(n - done, len - pos);
-            memcpy(dst + done, buf + pos, take);
-            pos += (unsigned)take;
-            done += take;
-        }
-        return done;
-    }
-    /** Up to n buffered bytes without copying; n becomes the count given. Null at the end of the data. */
-    const unsigned char* Take(size_t& n) {
-        if (pos == len && !Fill()) return nullptr;
-        n = std::min<size_t>(n, len - pos);
-        const unsigned char* p = buf + pos;
-        pos += (unsigned)n;
-        return p;
-    }
-    bool Skip(uint64_t n) {
-        while (n) {
-            if (pos == len && !Fill()) return false;
-            const unsigned take = (unsigned)std::min<uint64_t>(n, len - pos);
-            pos += take;
-            n -= take;
-        }
-        return true;
-    }
-    void Finish() {
-        if (pos < len) file.Seek(-(int)(len - pos), 1);
-        pos = len;
-    }
-
-  private:
-    bool Fill() {
-        pos = len = 0;
-        if (!left) return false;
-        const unsigned want = (unsigned)std::min<uint64_t>(left, size);
-        len = file.Read(buf, want);
-        left = len == want ? left - len : 0;
-        return len > 0;
-    }
-    ZOKResFile& file;
-    unsigned pos, len, size;
-    uint64_t left;
-    unsigned char* buf;
-    unsigned char small[4096];
-};
 
 typedef unsigned char Vec16 __attribute__((vector_size(16)));
 
@@ -155,13 +62,8 @@ void Fill(unsigned char* dst, const unsigned char* value, unsigned int count, un
     memcpy(dst + done, pattern, total - done);
 }
 
-bool Fail(const char* message) {
-    ZOK::LOG("%s", message);
-    return false;
-}
-
 bool ReadError(unsigned int row, unsigned int x) {
-    ZOK::LOG("TGA: Error reading data, line %u, x= %u\n", row, x);
+    ZOK::LOG("TGA: Error reading data, line %u, x= %u", row, x);
     return false;
 }
 
@@ -330,7 +232,7 @@ bool Load_TGA(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
         // A run-length packet of 1 + bytes bytes gives at most 128 pixels.
         const uint64_t fillable = rle ? in.Available() / (1 + bytes) * 128 : in.Available() / bytes;
         unsigned char* data = nullptr;
-        if (total > MAX_IMAGE_BYTES) {
+        if (total > ZOKCodecIO::MAX_IMAGE_BYTES) {
             Fail("TGA: not enough memory\n");
         } else if (fillable < (uint64_t)w * rows) {
             ReadError((unsigned int)(fillable / w), (unsigned int)(fillable % w * bytes));

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "../testutil.h"
 #include "ZOKCodecs.h"
 #include "ZOKFile.h"
 #include "ZOKImage.h"
@@ -19,70 +18,29 @@
 #define STBI_ONLY_GIF
 #include <stb/stb_image.h>
 
+#include "imagetest.h"
+
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using imagetest::Bytes;
+using imagetest::Capture;
 
-template <typename Fn>
-std::string Capture(Fn fn) {
-    zoktest::TempDir dir;
-    std::string path = dir / "log.txt";
-    EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
-    fn();
-    ZOK::CloseLog();
-    auto bytes = zoktest::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs of random lengths in at most colours colours (random pixels when runs is false), as RGB.
+// Runs of 1 to 40 pixels (single pixels when runs is false) in at most colours colours, as RGB.
 Bytes Picture(unsigned w, unsigned h, unsigned colours, bool runs, uint32_t seed) {
-    Bytes out;
-    uint32_t s = seed;
-    auto next = [&s]() {
-        s = s * 1103515245u + 12345u;
-        return s >> 8;
-    };
-    uint32_t v = 0;
-    unsigned run = 0;
-    for (unsigned i = 0; i < w * h; i++) {
-        if (run == 0) {
-            run = runs ? 1 + next() % 40 : 1;
-            v = (next() % colours) * 2654435761u;
-        }
-        run--;
-        out.insert(out.end(), {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16)});
-    }
-    return out;
+    return imagetest::Picture(w, h, 3, colours, runs ? 40 : 1, false, false, seed);
 }
 
 Bytes ZokRGB(const ZOKImage& img) {
-    Bytes out;
-    for (unsigned i = 0; i < img.width * img.height; i++) {
-        EXPECT_LT(img.pixels[i], img.palette->count);
-        const ZOKRGBA& c = img.palette->colours[img.pixels[i] % img.palette->count];
-        out.insert(out.end(), {c.r, c.g, c.b});
-    }
-    return out;
+    return imagetest::Pixels(img, 3);
 }
 
+// The first image only.
 Bytes Magick(const zoktest::TempDir& dir, const std::string& file) {
-    std::string raw = dir / "magick.rgb";
-    EXPECT_TRUE(zoktest::Run("convert '" + file + "[0]' -depth 8 rgb:'" + raw + "'")) << file;
-    return zoktest::ReadAll(raw);
-}
-
-Bytes Stb(const Bytes& file) {
-    int x, y, n;
-    unsigned char* p = stbi_load_from_memory(file.data(), (int)file.size(), &x, &y, &n, 3);
-    if (!p) return {};
-    Bytes out(p, p + (size_t)x * y * 3);
-    stbi_image_free(p);
-    return out;
+    return imagetest::Magick(dir, file + "[0]");
 }
 
 bool LoadBytes(ZOKImage& img, const Bytes& file, int format = IMG_GIF) {
-    ZOKMemFile mem((unsigned)file.size(), ZOKResFile::READ, const_cast<unsigned char*>(file.data()), false);
-    return img.Load(mem, format);
+    return imagetest::LoadImage(img, file, format);
 }
 
 // Makes an ImageMagick GIF of the picture.
@@ -219,7 +177,7 @@ TEST(GIF, ReadsImageMagickFiles) {
         ASSERT_GT(file.size(), 13u);
         EXPECT_EQ(file[4], *c.prefix ? '7' : '9');
         ASSERT_EQ(Magick(dir, dir / "out.gif"), source);
-        ASSERT_EQ(Stb(file), source);
+        ASSERT_EQ(imagetest::Stb(file, 3), source);
         ZOKImage img;
         ASSERT_TRUE(LoadBytes(img, file, IMG_AUTO));
         EXPECT_EQ(img.width, c.w);
@@ -320,11 +278,11 @@ TEST(GIF, LZWEdgeCases) {
     ASSERT_TRUE(LoadBytes(img, Build(6, 1, 4, 2, k.Done())));
     EXPECT_EQ(Bytes(img.pixels, img.pixels + 6), (Bytes{1, 1, 1, 1, 1, 1}));
 
-    // A code beyond the table stops the data: the image keeps the pixels so far, the rest is 0.
+    // A code beyond the table is taken as the one not yet in it.
     Codes beyond;
     beyond.Put(4, 3), beyond.Put(1, 3), beyond.Put(7, 3), beyond.Put(3, 3);
     ASSERT_TRUE(LoadBytes(img, Build(4, 1, 4, 2, beyond.Done())));
-    EXPECT_EQ(Bytes(img.pixels, img.pixels + 4), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + 4), (Bytes{1, 1, 1, 3}));
     // Right after a clear code only a root is valid.
     Codes notRoot;
     notRoot.Put(4, 3), notRoot.Put(6, 3), notRoot.Put(1, 3);
@@ -395,8 +353,19 @@ TEST(GIF, RejectsFilesThatLie) {
     Bytes huge = Build(65535, 65535, 4, 2, RootStream({1, 2, 3}, 2));
     ZOKImage img;
     Capture([&] { EXPECT_FALSE(LoadBytes(img, huge)); });
+    // Data that ends early still gives the image, with the pixels decoded so far and the rest 0.
     Bytes wide = Build(65535, 1, 4, 2, RootStream({1, 2, 3}, 2));
-    Capture([&] { EXPECT_FALSE(LoadBytes(img, wide)); });
+    ASSERT_TRUE(LoadBytes(img, wide));
+    ASSERT_EQ(img.width, 65535u);
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + 4), (Bytes{1, 2, 3, 0}));
+    EXPECT_EQ(Bytes(img.pixels + 3, img.pixels + 65535), Bytes(65532, 0));
+    Codes cut;
+    cut.Put(4, 3), cut.Put(1, 3), cut.Put(2, 3), cut.Put(3, 3), cut.Put(3, 4);
+    ASSERT_TRUE(LoadBytes(img, Build(2, 3, 4, 2, cut.Done())));
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + 6), (Bytes{1, 2, 3, 3, 0, 0}));
+    // ... but a short file never claims more than 16 MiB of pixels it does not hold.
+    Bytes big = Build(4097, 4096, 4, 2, RootStream({1, 2, 3}, 2));
+    Capture([&] { EXPECT_FALSE(LoadBytes(img, big)); });
 
     // Truncated at every point of a real file: false, or the image with the rows decoded so far.
     zoktest::TempDir dir;

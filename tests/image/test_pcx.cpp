@@ -5,82 +5,37 @@
 #include <string>
 #include <vector>
 
-#include "../testutil.h"
 #include "ZOKCodecs.h"
 #include "ZOKFile.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
 #include "ZOKPal.h"
+#include "imagetest.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-template <typename Fn>
-std::string Capture(Fn fn) {
-    zoktest::TempDir dir;
-    std::string path = dir / "log.txt";
-    EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
-    fn();
-    ZOK::CloseLog();
-    auto bytes = zoktest::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using imagetest::Bytes;
+using imagetest::Capture;
+using imagetest::Cat;
+using imagetest::Magick;
 
 // Horizontal runs of random lengths (some longer than 63) in at most colours colours, as RGB.
 Bytes Picture(unsigned w, unsigned h, unsigned colours, uint32_t seed) {
-    Bytes out;
-    uint32_t s = seed;
-    auto next = [&s]() {
-        s = s * 1103515245u + 12345u;
-        return s >> 8;
-    };
-    uint32_t v = 0;
-    unsigned run = 0;
-    for (unsigned i = 0; i < w * h; i++) {
-        if (run == 0) {
-            run = next() % 2 ? 1 : 1 + next() % 150;
-            v = colours ? (next() % colours) * 2654435761u : next();
-        }
-        run--;
-        out.insert(out.end(), {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16)});
-    }
-    return out;
+    return imagetest::Picture(w, h, 3, colours, 150, true, false, seed);
 }
 
 // RGB bytes of an 8-bit (through the palette) or 24/32-bit (b, g, r) image, top row first.
 Bytes ZokRGB(const ZOKImage& img) {
-    Bytes out;
-    const unsigned bytes = img.BytesPerPixel();
-    for (unsigned i = 0; i < img.width * img.height; i++) {
-        const unsigned char* p = img.pixels + (size_t)i * bytes;
-        if (bytes == 1) {
-            const ZOKRGBA& c = img.palette->colours[p[0]];
-            out.insert(out.end(), {c.r, c.g, c.b});
-        } else {
-            out.insert(out.end(), {p[2], p[1], p[0]});
-        }
-    }
-    return out;
-}
-
-Bytes Magick(const zoktest::TempDir& dir, const std::string& file) {
-    std::string raw = dir / "magick.rgb";
-    EXPECT_TRUE(zoktest::Run("convert '" + file + "' -depth 8 rgb:'" + raw + "'")) << file;
-    return zoktest::ReadAll(raw);
+    return imagetest::Pixels(img, 3);
 }
 
 bool LoadBytes(ZOKImage& img, const Bytes& file, int format = IMG_PCX) {
-    ZOKMemFile mem((unsigned)file.size(), ZOKResFile::READ, const_cast<unsigned char*>(file.data()), false);
-    return img.Load(mem, format);
+    return imagetest::LoadImage(img, file, format);
 }
 
 Bytes SaveBytes(ZOKImage& img, bool* ok = nullptr) {
-    ZOKMemFile mem(1 << 22, ZOKResFile::READ | ZOKResFile::WRITE | ZOKResFile::TRUNC);
-    const bool saved = img.Save(mem, IMG_PCX);
-    if (ok) *ok = saved;
-    return Bytes(mem.GetData(), mem.GetData() + mem.GetPos());
+    return imagetest::SaveImage(img, IMG_PCX, ok);
 }
 
 Bytes Header(unsigned w, unsigned h, unsigned planes, unsigned bytesPerLine, unsigned version = 5, unsigned bits = 8) {
@@ -91,11 +46,6 @@ Bytes Header(unsigned w, unsigned h, unsigned planes, unsigned bytesPerLine, uns
     b[65] = (unsigned char)planes;
     b[66] = (unsigned char)bytesPerLine, b[67] = (unsigned char)(bytesPerLine >> 8);
     return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 Bytes Palette256() {
@@ -233,6 +183,12 @@ TEST(PCX, Palette) {
     EXPECT_EQ(img.palette->colours[10].g, 5);
     EXPECT_EQ(img.palette->colours[10].b, 245);
     EXPECT_EQ(img.palette->colours[10].a, 0);
+    // A 24-bit version 5 file is searched the same way.
+    ZOKImage rgb;
+    ASSERT_TRUE(LoadBytes(rgb, Cat(Cat(Header(1, 1, 3, 2), {10, 0, 20, 0, 30, 0}), Palette256())));
+    EXPECT_EQ(rgb.bpp, 24);
+    ASSERT_NE(rgb.palette, nullptr);
+    EXPECT_EQ(rgb.palette->colours[10].b, 245);
     // No marker: success, palette untouched.
     ZOKImage none;
     ASSERT_TRUE(LoadBytes(none, Cat(data, {1, 2, 3})));

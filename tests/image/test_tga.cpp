@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "../testutil.h"
 #include "ZOKCodecs.h"
 #include "ZOKFile.h"
 #include "ZOKImage.h"
@@ -19,100 +18,35 @@
 #define STBI_ONLY_TGA
 #include <stb/stb_image.h>
 
+#include "imagetest.h"
+
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using imagetest::Bytes;
+using imagetest::Capture;
+using imagetest::Cat;
+using imagetest::Stb;
 
-template <typename Fn>
-std::string Capture(Fn fn) {
-    zoktest::TempDir dir;
-    std::string path = dir / "log.txt";
-    EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
-    fn();
-    ZOK::CloseLog();
-    auto bytes = zoktest::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// A picture of horizontal runs of random lengths and colours, so that run-length files hold both packet kinds.
-// With colours > 0 every pixel takes one of that many colours; grey pictures have equal channels.
+// Horizontal runs of random lengths and colours, so that run-length files hold both packet kinds.
 Bytes Picture(unsigned w, unsigned h, unsigned channels, unsigned colours, bool grey, uint32_t seed) {
-    Bytes out;
-    uint32_t s = seed;
-    auto next = [&s]() {
-        s = s * 1103515245u + 12345u;
-        return s >> 8;
-    };
-    unsigned char px[4] = {0, 0, 0, 255};
-    unsigned run = 0;
-    for (unsigned i = 0; i < w * h; i++) {
-        if (run == 0) {
-            run = next() % 2 ? 1 : 1 + next() % 200;
-            uint32_t v = next();
-            if (colours) v = (v % colours) * 2654435761u;
-            px[0] = (unsigned char)v;
-            px[1] = grey ? px[0] : (unsigned char)(v >> 8);
-            px[2] = grey ? px[0] : (unsigned char)(v >> 16);
-            px[3] = (unsigned char)(v >> 24);
-        }
-        run--;
-        out.insert(out.end(), px, px + channels);
-    }
-    return out;
+    return imagetest::Picture(w, h, channels, colours, 200, true, grey, seed);
 }
 
-// The image as RGB or RGBA bytes, top row first: 8-bit pixels through the palette (grey levels without one),
-// 24/32-bit pixels from b, g, r, and the fourth byte turned from transparency back into alpha.
 Bytes ZokPixels(const ZOKImage& img, unsigned channels) {
-    Bytes out;
-    const unsigned bytes = img.BytesPerPixel();
-    for (unsigned i = 0; i < img.width * img.height; i++) {
-        const unsigned char* p = img.pixels + (size_t)i * bytes;
-        unsigned char px[4];
-        if (bytes == 1) {
-            if (img.palette) {
-                EXPECT_LT(p[0], img.palette->count);
-                const ZOKRGBA& c = img.palette->colours[p[0] % img.palette->count];
-                px[0] = c.r, px[1] = c.g, px[2] = c.b;
-            } else {
-                px[0] = px[1] = px[2] = p[0];
-            }
-            px[3] = 255;
-        } else {
-            px[0] = p[2], px[1] = p[1], px[2] = p[0];
-            px[3] = bytes == 4 ? (unsigned char)(255 - p[3]) : 255;
-        }
-        out.insert(out.end(), px, px + channels);
-    }
-    return out;
+    return imagetest::Pixels(img, channels);
 }
 
+// Turned the right way up: ImageMagick's raw output does not flip bottom-up files by itself.
 Bytes Magick(const zoktest::TempDir& dir, const std::string& file, const std::string& format) {
-    std::string raw = dir / "magick.raw";
-    EXPECT_TRUE(zoktest::Run("convert '" + file + "' -auto-orient -depth 8 " + format + ":'" + raw + "'")) << file;
-    return zoktest::ReadAll(raw);
-}
-
-Bytes Stb(const Bytes& file, unsigned channels) {
-    int x, y, n;
-    unsigned char* p = stbi_load_from_memory(file.data(), (int)file.size(), &x, &y, &n, (int)channels);
-    if (!p) return {};
-    Bytes out(p, p + (size_t)x * y * channels);
-    stbi_image_free(p);
-    return out;
+    return imagetest::Magick(dir, file, format, "-auto-orient");
 }
 
 bool LoadBytes(ZOKImage& img, const Bytes& file, int format = IMG_TGA) {
-    ZOKMemFile mem((unsigned)file.size(), ZOKResFile::READ, const_cast<unsigned char*>(file.data()), false);
-    return img.Load(mem, format);
+    return imagetest::LoadImage(img, file, format);
 }
 
-// Writes the image into a memory block and returns the bytes written.
 Bytes SaveBytes(ZOKImage& img, int format, bool* ok = nullptr) {
-    ZOKMemFile mem(1 << 22, ZOKResFile::READ | ZOKResFile::WRITE | ZOKResFile::TRUNC);
-    const bool saved = img.Save(mem, format);
-    if (ok) *ok = saved;
-    return Bytes(mem.GetData(), mem.GetData() + mem.GetPos());
+    return imagetest::SaveImage(img, format, ok);
 }
 
 Bytes Header(unsigned type, unsigned w, unsigned h, unsigned bits, unsigned descriptor = 0, unsigned mapType = 0,
@@ -128,11 +62,6 @@ Bytes Header(unsigned type, unsigned w, unsigned h, unsigned bits, unsigned desc
     b[16] = (unsigned char)bits;
     b[17] = (unsigned char)descriptor;
     return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 }  // namespace
@@ -304,7 +233,7 @@ TEST(TGA, ColourMaps) {
         {Header(2, 0, 5, 24), "TGA:: bad format\n"},
         {Header(2, 5, 0, 24), "TGA:: bad format\n"},
         {Cat(Header(2, 1, 1, 12), Bytes(4, 0)), "TGA:: bad format\n"},
-        {Cat(Header(2, 4, 2, 24), Bytes(3 * 5, 0)), "TGA: Error reading data, line 1, x= 3\n"},
+        {Cat(Header(2, 4, 2, 24), Bytes(3 * 5, 0)), "TGA: Error reading data, line 1, x= 3"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.message);

@@ -1,0 +1,51 @@
+// Shape shared by the image loader targets: load arbitrary bytes, read every pixel and palette entry the loader
+// claims to have filled, and optionally write the image back and read it again unchanged.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "ZOKImage.h"
+#include "ZOKLog.h"
+#include "ZOKMemFile.h"
+#include "ZOKPal.h"
+
+namespace zokfuzz {
+
+/** Loads data with format into img and touches what it filled; false when the loader refused the data. */
+inline bool LoadAndTouch(const uint8_t* data, size_t size, int format, ZOKImage& img) {
+    static const bool quiet = (ZOK::SetLogLevel(0), true);
+    (void)quiet;
+    if (size == 0 || size > (1u << 24)) return false;
+    {
+        ZOKMemFile in((unsigned)size, 1, const_cast<uint8_t*>(data), false, nullptr);
+        if (!img.Load(in, format)) return false;
+    }
+    unsigned sum = 0;
+    for (size_t i = 0; i < (size_t)img.pitch * img.height; i++)
+        sum += img.pixels[i];
+    if (img.palette)
+        for (unsigned i = 0; i < img.palette->count; i++)
+            sum += img.palette->colours[i].r;
+    volatile unsigned sink = sum;
+    (void)sink;
+    return true;
+}
+
+/** Images small enough to be written back within the time of one run. */
+inline bool SmallEnough(const ZOKImage& img) {
+    return (size_t)img.pitch * img.height <= (1u << 22);
+}
+
+/** Writes img with saveFormat into room bytes and traps unless loading it back gives the same pixels. */
+inline void RoundTrip(ZOKImage& img, int saveFormat, int loadFormat, size_t room) {
+    ZOKMemFile file((unsigned)room, 3, nullptr, false, nullptr);
+    if (!img.Save(file, saveFormat)) __builtin_trap();
+    file.SeekStart();
+    ZOKImage back;
+    if (!back.Load(file, loadFormat) || back.pitch != img.pitch || back.height != img.height ||
+        memcmp(back.pixels, img.pixels, (size_t)img.pitch * img.height) != 0)
+        __builtin_trap();
+}
+
+}  // namespace zokfuzz

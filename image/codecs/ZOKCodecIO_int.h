@@ -1,0 +1,75 @@
+// Pieces the image decoders share: little-endian fields, the decoded-size cap, the failure log line and a buffered
+// reader over the rest of a stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class ZOKResFile;
+
+namespace ZOKCodecIO {
+
+/** Largest decoded image a loader accepts: 256 MiB of pixels. */
+const uint64_t MAX_IMAGE_BYTES = (uint64_t)1 << 28;
+
+inline unsigned int Get16(const unsigned char* p) {
+    return p[0] | (unsigned int)p[1] << 8;
+}
+inline void Put16(unsigned char* p, unsigned int v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+}
+
+/** Logs message (which carries its own newline) at the ordinary level. \returns false */
+bool Fail(const char* message);
+
+/**
+ * Buffered reader over the rest of a stream. It learns first how many bytes the stream can still deliver and never
+ * asks for more, so a header's sizes can be checked against Available() before anything is allocated. Finish gives
+ * back what was read ahead, so the stream ends where the decoder stopped. The buffer grows with the data, up to
+ * 256 KiB, and large reads go straight from the stream into the caller's memory.
+ */
+class Input {
+  public:
+    explicit Input(ZOKResFile& file);
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    /** Bytes still to come: buffered plus what the stream holds. */
+    uint64_t Available() const { return (uint64_t)(len - pos) + left; }
+    /** The next byte, or -1 at the end of the data. */
+    int Byte() {
+        if (pos == len && !Fill()) return -1;
+        return buf[pos++];
+    }
+    /** Copies up to n bytes. \returns the bytes delivered */
+    size_t Read(unsigned char* dst, size_t n);
+    /** Up to n buffered bytes without copying; n becomes the count given. Null at the end of the data. */
+    const unsigned char* Take(size_t& n) {
+        if (pos == len && !Fill()) return nullptr;
+        if (n > len - pos) n = len - pos;
+        const unsigned char* p = buf + pos;
+        pos += (unsigned)n;
+        return p;
+    }
+    /** Passes over n bytes. \returns false when the data ends first */
+    bool Skip(uint64_t n);
+    /** Seeks the stream back over the bytes read ahead and not used. */
+    void Finish();
+
+    /** The buffered bytes, for decoders with their own fast paths: Buffered() bytes at Data(), then Advance. */
+    const unsigned char* Data() const { return buf + pos; }
+    unsigned Buffered() const { return len - pos; }
+    void Advance(unsigned n) { pos += n; }
+
+  private:
+    bool Fill();
+    ZOKResFile& file;
+    unsigned pos, len, size;
+    uint64_t left;
+    unsigned char* buf;
+    unsigned char small[4096];
+};
+
+}  // namespace ZOKCodecIO
