@@ -120,8 +120,17 @@ void BM_CopyFileBytes(benchmark::State& state) {
 }
 
 // The same files read from disk through ZOKFile, beside reading the whole file with fread.
+struct TempFiles {
+    std::string paths[4];
+    ~TempFiles() {
+        for (const std::string& p : paths)
+            if (!p.empty()) std::remove(p.c_str());
+    }
+};
+
 std::string DiskFile(int kind) {
-    static std::string paths[4];
+    static TempFiles files;
+    std::string* paths = files.paths;
     int slot = kind == 8 ? 0 : kind == 24 ? 1 : kind == 32 ? 2 : 3;
     if (paths[slot].empty()) {
         char name[] = "/tmp/zokbench.XXXXXX";
