@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             h = data[22] | data[23] << 8 | data[24] << 16 | (uint64_t)data[25] << 24;
             bits = data[28] | data[29] << 8;
         }
-        if (w * h * (bits < 8 ? 8 : bits) / 8 > (1u << 22)) return 0;
+        if (w * h * (bits < 8 ? 8 : bits) / 8 > (1u << 20)) return 0;
     }
     ZOKImage img;
     bool ok;

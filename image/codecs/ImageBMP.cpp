@@ -3,8 +3,8 @@
 //   14 u32 header size: 12 selects the core header, 40 or more the information header
 //   core (12 bytes):  18 u16 width  20 u16 height  22 u16 planes  24 u16 bits per pixel
 //   info (40+ bytes): 18 s32 width  22 s32 height (positive: bottom-up)  26 u16 planes  28 u16 bits per pixel
-//                     30 u32 compression (0 none, 1 RLE8)  34 u32 image size  38, 42 resolution
-//                     46 u32 colours used  50 u32 important colours; later header versions add fields after 54
+//                     30 u32 compression (0 none, 1 RLE8: byte runs, whatever the depth)  34 u32 image size
+//                     38, 42 resolution  46 u32 colours used  50 u32 important colours; later versions add more
 //   colour table at 14 + header size, for 1, 4 and 8 bits: 2^bits entries of b, g, r (core) or b, g, r, x (info)
 //   pixel rows bottom row first, each padded to a multiple of 4 bytes; 1- and 4-bit pixels leftmost in the
 //   most significant bits; 16-, 24- and 32-bit pixels as stored words (b, g, r[, x] for 24 and 32).
