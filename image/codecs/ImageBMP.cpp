@@ -289,6 +289,7 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
         }
     }
 
+    // Disk files: the seek to the end above has flushed any pending writes, so the file itself is current.
     ZOKFile* disk = !rle && bits >= 8 ? dynamic_cast<ZOKFile*>(&file) : nullptr;
     if (disk && ReadRowsScattered(*disk, start + dataOffset, data, H, RB, padding)) return true;
     if (!file.Seek((int)(start + dataOffset), 0)) {
