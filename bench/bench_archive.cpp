@@ -3,6 +3,7 @@
 // archives against a linear scan, at two archive sizes to show constant time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,47 @@ void BM_ReadMembers_Fread(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)TotalBytes(a));
 }
 BENCHMARK(BM_ReadMembers_Fread);
+
+// Both sides in one run, alternating pass by pass, so that a busy machine slows both alike; the counter
+// "ratio" is the window's time over the plain stream's.
+void BM_ReadMembers_Interleaved(benchmark::State& state) {
+    ZOKArchZOK& a = Reading();
+    std::vector<unsigned char> buf(64 * 1024);
+    std::chrono::steady_clock::duration packTime{}, freadTime{};
+    bool packFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            bool pack = (side == 0) == packFirst;
+            auto t0 = std::chrono::steady_clock::now();
+            for (unsigned i = 0; i < a.NbFiles(); ++i) {
+                if (pack) {
+                    ZOKResFile* f = a.OpenResFile(i);
+                    if (!f) {
+                        state.SkipWithError("member did not open");
+                        return;
+                    }
+                    benchmark::DoNotOptimize(f->Read(buf.data(), a.FileSize(i)));
+                    delete f;
+                } else {
+                    const ArchiveEntry* e = static_cast<const ArchiveEntry*>(a.GetItem(i));
+                    FILE* f = fopen(a.Name(), "rb");
+                    if (!f) {
+                        state.SkipWithError("archive did not open");
+                        return;
+                    }
+                    fseek(f, (long)e->start, SEEK_SET);
+                    benchmark::DoNotOptimize(fread(buf.data(), 1, e->size, f));
+                    fclose(f);
+                }
+            }
+            (pack ? packTime : freadTime) += std::chrono::steady_clock::now() - t0;
+        }
+        packFirst = !packFirst;
+    }
+    state.counters["ratio"] = freadTime.count() ? (double)packTime.count() / (double)freadTime.count() : 0.0;
+    state.SetBytesProcessed((int64_t)state.iterations() * 2 * (int64_t)TotalBytes(a));
+}
+BENCHMARK(BM_ReadMembers_Interleaved);
 
 // The limit: the same ranges from one stream kept open.
 void BM_ReadMembers_FreadOneStream(benchmark::State& state) {

@@ -22,7 +22,7 @@ char* CopyText(const char* s) {
 }  // namespace
 
 ZOKPackFile::ZOKPackFile(const char* file, unsigned s, unsigned e, unsigned md, const char* nm)
-    : path(nullptr), stream(nullptr), start(0), end(0), pos(0), lastOp(OP_NONE) {
+    : path(nullptr), stream(nullptr), start(0), end(0), pos(0), lastOp(OP_NONE), iobuf(nullptr) {
     Open(file, s, e, md, nm);
 }
 
@@ -62,21 +62,37 @@ bool ZOKPackFile::Open(const char* file, unsigned s, unsigned e, unsigned md, co
     // A regular file's size without reading its last block; other files are measured by seeking to their end.
     int64_t fileSize = -1;
     struct stat st;
-    if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode))
+    if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
         fileSize = st.st_size;
-    else if (fseeko(stream, 0, SEEK_END) == 0)
+        GiveBuffer(st.st_blksize);
+    } else if (fseeko(stream, 0, SEEK_END) == 0) {
         fileSize = ftello(stream);
+    }
     if (fileSize < 0) fileSize = 0;
     if ((int64_t)end > fileSize) end = (unsigned)fileSize;
     if (start >= end) {
         ZOK::DBG("PackFile: invalid offset (start=%d, end=%d) %s\n", (int)start, (int)end, path);
         fclose(stream);
         stream = nullptr;
+        delete[] iobuf;
+        iobuf = nullptr;
         state = STATE_OPEN_ERROR;
         return false;
     }
     SeekStart();
     return true;
+}
+
+void ZOKPackFile::GiveBuffer(long blockSize) {
+    // The block size stdio would pick for itself: its seeks round down to a multiple of the buffer size.
+    size_t size = BUFSIZ;
+    if (blockSize >= 512 && blockSize <= (1L << 20) && (blockSize & (blockSize - 1)) == 0) size = (size_t)blockSize;
+    iobuf = new (std::nothrow) char[size];
+    // Without it stdio allocates its own buffer, measuring the file once more to size it.
+    if (iobuf && setvbuf(stream, iobuf, _IOFBF, size) != 0) {
+        delete[] iobuf;
+        iobuf = nullptr;
+    }
 }
 
 void ZOKPackFile::Close() {
@@ -85,6 +101,8 @@ void ZOKPackFile::Close() {
     path = nullptr;
     if (stream) fclose(stream);
     stream = nullptr;
+    delete[] iobuf;  // only after fclose, which may still use it
+    iobuf = nullptr;
     start = end = pos = 0;
     lastOp = OP_NONE;
 }
@@ -200,13 +218,16 @@ unsigned ZOKPackFile::GetLine(char* buf, unsigned max, char delim) {
     if (limit == 0) return 0;
     if (!Reposition(OP_READ)) return 0;
     unsigned consumed = 0, stored = 0;
+    // One lock for the whole line instead of one per byte.
+    flockfile(stream);
     while (consumed < limit) {
-        int c = getc(stream);
+        int c = getc_unlocked(stream);
         if (c == EOF) break;
         ++consumed;
         if (c == (unsigned char)delim) break;
         buf[stored++] = (char)c;
     }
+    funlockfile(stream);
     pos += consumed;
     UpdateEof();
     if (consumed == 0) return 0;
@@ -229,8 +250,9 @@ unsigned ZOKPackFile::GetLine(ZOKString& line, unsigned max, char delim) {
     unsigned consumed = 0;
     char chunk[256];
     unsigned n = 0;
+    flockfile(stream);
     while (consumed < limit) {
-        int c = getc(stream);
+        int c = getc_unlocked(stream);
         if (c == EOF) break;
         ++consumed;
         if (c == (unsigned char)delim) break;
@@ -245,6 +267,7 @@ unsigned ZOKPackFile::GetLine(ZOKString& line, unsigned max, char delim) {
             n = 0;
         }
     }
+    funlockfile(stream);
     if (n) {
         chunk[n] = 0;
         line += chunk;

@@ -47,6 +47,7 @@ class ZOKPackFile : public ZOKResFile {
   private:
     void UpdateEof();
     bool Reposition(int op);
+    void GiveBuffer(long blockSize);
 
     char* path;
     FILE* stream;
@@ -55,4 +56,6 @@ class ZOKPackFile : public ZOKResFile {
     unsigned pos;
     // The last transfer direction: a buffered stream needs a seek between a read and a write.
     int lastOp;
+    // The stream's buffer, owned here so that stdio need not size one itself.
+    char* iobuf;
 };
