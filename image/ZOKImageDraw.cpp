@@ -1,11 +1,14 @@
 // Drawing primitives of ZOKImage: lines, frames, filled rectangles, gradients, circles and disks.
-// Coordinates are combined in 64 bits, so that no span end or radius term can wrap. Wide 24-bit fills use
-// AVX2 where the processor has it; ZOK::SetFillPath lets the tests run the plain fills there too.
+// Coordinates are combined in 64 bits, so that no span end or radius term can wrap. Every primitive picks its
+// pixel writer (depth and mode) once per call; the loops below are templates on that writer and store the same
+// bytes as FastPut/FastXor would. Wide 24-bit fills use AVX2 where the processor has it; ZOK::SetFillPath lets
+// the tests run the plain fills there too.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -50,6 +53,71 @@ Target GetTarget(const ZOKImage& im) {
 void ColourBytes(unsigned colour, unsigned bpb, unsigned char* out) {
     for (unsigned i = 0; i < bpb; i++)
         out[i] = (unsigned char)(colour >> (8 * i));
+}
+
+// Single-pixel writers for one depth (B bytes per pixel) and mode; the same stores as FastPut and FastXor.
+
+template <unsigned B>
+struct PutPixel {
+    unsigned char bytes[4];
+    explicit PutPixel(unsigned colour) { ColourBytes(colour, 4, bytes); }
+    void operator()(unsigned char* p) const { memcpy(p, bytes, B); }
+};
+
+template <unsigned B>
+struct XorPixel {
+    unsigned char value;  // the colour's low byte; only 8-bit pixels use it
+    explicit XorPixel(unsigned colour) : value((unsigned char)colour) {}
+    void operator()(unsigned char* p) const {
+        if constexpr (B == 1) {
+            *p ^= value;
+        } else if constexpr (B == 3) {
+            p[0] = (unsigned char)~p[0];
+            p[1] = (unsigned char)~p[1];
+            p[2] = (unsigned char)~p[2];
+        } else {
+            typename std::conditional<B == 2, uint16_t, uint32_t>::type w;
+            memcpy(&w, p, B);
+            w = (decltype(w))~w;
+            memcpy(p, &w, B);
+        }
+    }
+};
+
+/** Calls f with the writer of the depth and mode: the one depth switch of a primitive. */
+template <typename F>
+void WithWriter(unsigned bpb, int mode, unsigned colour, F&& f) {
+    bool xorMode = mode != ZOKImage::DRAW_NORMAL;
+    switch (bpb) {
+        case 1:
+            if (xorMode) {
+                f(XorPixel<1>(colour));
+            } else {
+                f(PutPixel<1>(colour));
+            }
+            break;
+        case 2:
+            if (xorMode) {
+                f(XorPixel<2>(colour));
+            } else {
+                f(PutPixel<2>(colour));
+            }
+            break;
+        case 3:
+            if (xorMode) {
+                f(XorPixel<3>(colour));
+            } else {
+                f(PutPixel<3>(colour));
+            }
+            break;
+        default:
+            if (xorMode) {
+                f(XorPixel<4>(colour));
+            } else {
+                f(PutPixel<4>(colour));
+            }
+            break;
+    }
 }
 
 typedef unsigned char V16 __attribute__((vector_size(16)));
@@ -106,55 +174,8 @@ const bool HAVE_WIDE_STORES = HaveWideStores();
 bool wideStores = HAVE_WIDE_STORES;
 #endif
 
-/**
- * Fills n pixels of bpb bytes each with one pixel's bytes: memset when every byte is the same, wmemset for
- * 16- and 32-bit words on 4-byte boundaries (the C library's widest stores), vector stores otherwise.
- */
-void FillPixels(unsigned char* p, size_t n, const unsigned char* pixel, unsigned bpb) {
-    bool uniform = true;
-    for (unsigned i = 1; i < bpb; i++)
-        uniform = uniform && pixel[i] == pixel[0];
-    if (uniform) {
-        memset(p, pixel[0], n * bpb);
-        return;
-    }
-    if (bpb == 2 && n && ((uintptr_t)p & 3) != 0) {  // one pixel up to the next word boundary
-        memcpy(p, pixel, 2);
-        p += 2;
-        n--;
-    }
-    unsigned char pat[48];
-    unsigned period = bpb == 3 ? 48 : 16;
-    if (bpb == 3) {
-        for (unsigned i = 0; i < period; i += 3) {
-            pat[i] = pixel[0];
-            pat[i + 1] = pixel[1];
-            pat[i + 2] = pixel[2];
-        }
-    } else {
-        for (unsigned i = 0; i < period; i++)
-            pat[i] = pixel[i & (bpb - 1)];
-    }
-    if (sizeof(wchar_t) == 4 && (bpb == 2 || bpb == 4) && ((uintptr_t)p & 3) == 0) {
-        wchar_t word;
-        memcpy(&word, pat, 4);
-        size_t words = n * bpb / 4;
-        wmemset(reinterpret_cast<wchar_t*>(p), word, words);
-        memcpy(p + words * 4, pat, n * bpb - words * 4);
-        return;
-    }
-#if defined(ZOK_WIDE_STORES)
-    if (bpb == 3 && wideStores && n * 3 >= 96) {
-        StoreWide3(p, n * 3, pat);
-        return;
-    }
-#endif
-    StoreVectors(p, n * bpb, pat, period);
-}
-
 /** XORs every byte of a span with one value (the colour's low byte at 8 bits, 0xFF above). */
 void XorBytes(unsigned char* p, size_t bytes, unsigned char value) {
-    typedef unsigned char V16 __attribute__((vector_size(16)));
     V16 v;
     for (int i = 0; i < 16; i++)
         v[i] = value;
@@ -169,43 +190,77 @@ void XorBytes(unsigned char* p, size_t bytes, unsigned char value) {
         p[i] ^= value;
 }
 
-unsigned char XorValue(unsigned bpb, unsigned colour) {
-    return bpb == 1 ? (unsigned char)colour : 0xFF;
-}
+/**
+ * How one colour fills spans at one depth and mode, worked out once per call: XOR of every byte, memset when
+ * every byte of the pixel is the same, wmemset for 16- and 32-bit words on 4-byte boundaries (the C library's
+ * widest stores), vector stores of a repeating pattern otherwise.
+ */
+struct SpanFill {
+    unsigned bpb;
+    bool xorMode;
+    bool uniform;
+    unsigned char value;  // the XOR byte, or the byte of a uniform fill
+    unsigned period;      // bytes of pat in use: 16, or 48 at 24 bits
+    unsigned char pat[48];
 
-/** Writes n pixels of a span starting at p in the given mode. */
-void WriteSpan(const Target& t, unsigned char* p, size_t n, unsigned colour, int mode) {
-    if (mode != ZOKImage::DRAW_NORMAL) {
-        XorBytes(p, n * t.bpb, XorValue(t.bpb, colour));
-        return;
+    SpanFill(unsigned bytesPerPixel, unsigned colour, int mode)
+        : bpb(bytesPerPixel), xorMode(mode != ZOKImage::DRAW_NORMAL), uniform(false), value(0), period(16) {
+        if (xorMode) {
+            value = bpb == 1 ? (unsigned char)colour : 0xFF;
+            return;
+        }
+        unsigned char pixel[4] = {0, 0, 0, 0};
+        ColourBytes(colour, bpb, pixel);
+        uniform = true;
+        for (unsigned i = 1; i < bpb; i++)
+            uniform = uniform && pixel[i] == pixel[0];
+        value = pixel[0];
+        if (uniform) return;
+        period = bpb == 3 ? 48 : 16;
+        for (unsigned i = 0; i < period; i++)
+            pat[i] = pixel[i % bpb];
     }
-    unsigned char pat[4] = {0, 0, 0, 0};
-    ColourBytes(colour, t.bpb, pat);
-    FillPixels(p, n, pat, t.bpb);
-}
 
-void HSpan(const Target& t, i64 x, i64 y, u64 length, unsigned colour, int mode) {
+    /** Writes n pixels starting at p. */
+    void Write(unsigned char* p, size_t n) const {
+        if (xorMode) {
+            XorBytes(p, n * bpb, value);
+            return;
+        }
+        if (uniform) {
+            memset(p, value, n * bpb);
+            return;
+        }
+        if (bpb == 2 && n && ((uintptr_t)p & 3) != 0) {  // one pixel up to the next word boundary
+            memcpy(p, pat, 2);
+            p += 2;
+            n--;
+        }
+        if (sizeof(wchar_t) == 4 && (bpb == 2 || bpb == 4) && ((uintptr_t)p & 3) == 0) {
+            wchar_t word;
+            memcpy(&word, pat, 4);
+            size_t words = n * bpb / 4;
+            wmemset(reinterpret_cast<wchar_t*>(p), word, words);
+            memcpy(p + words * 4, pat, n * bpb - words * 4);
+            return;
+        }
+#if defined(ZOK_WIDE_STORES)
+        if (bpb == 3 && wideStores && n * 3 >= 96) {
+            StoreWide3(p, n * 3, pat);
+            return;
+        }
+#endif
+        StoreVectors(p, n * bpb, pat, period);
+    }
+};
+
+void HSpan(const Target& t, const SpanFill& fill, i64 x, i64 y, u64 length) {
     if (!t.ok || length == 0) return;
     i64 xe = x + (i64)length - 1;  // length < 2^33 here, so this cannot wrap
     if (y < t.y1 || y > t.y2 || x > t.x2 || xe < t.x1) return;
     x = std::max(x, t.x1);
     xe = std::min(xe, t.x2);
-    WriteSpan(t, t.pixels + (size_t)y * t.pitch + (size_t)x * t.bpb, (size_t)(xe - x + 1), colour, mode);
-}
-
-template <unsigned B>
-void ColumnLoop(unsigned char* p, size_t pitch, size_t n, unsigned colour, int mode) {
-    if (mode != ZOKImage::DRAW_NORMAL) {
-        unsigned char v = XorValue(B, colour);
-        for (size_t i = 0; i < n; i++, p += pitch)
-            for (unsigned k = 0; k < B; k++)
-                p[k] ^= v;
-        return;
-    }
-    unsigned char pat[4] = {0, 0, 0, 0};
-    ColourBytes(colour, B, pat);
-    for (size_t i = 0; i < n; i++, p += pitch)
-        memcpy(p, pat, B);
+    fill.Write(t.pixels + (size_t)y * t.pitch + (size_t)x * t.bpb, (size_t)(xe - x + 1));
 }
 
 void VSpan(const Target& t, i64 x, i64 y, u64 length, unsigned colour, int mode) {
@@ -215,32 +270,12 @@ void VSpan(const Target& t, i64 x, i64 y, u64 length, unsigned colour, int mode)
     y = std::max(y, t.y1);
     ye = std::min(ye, t.y2);
     unsigned char* p = t.pixels + (size_t)y * t.pitch + (size_t)x * t.bpb;
-    size_t n = (size_t)(ye - y + 1);
-    switch (t.bpb) {
-        case 1:
-            ColumnLoop<1>(p, t.pitch, n, colour, mode);
-            break;
-        case 2:
-            ColumnLoop<2>(p, t.pitch, n, colour, mode);
-            break;
-        case 3:
-            ColumnLoop<3>(p, t.pitch, n, colour, mode);
-            break;
-        default:
-            ColumnLoop<4>(p, t.pitch, n, colour, mode);
-            break;
-    }
-}
-
-/** One point of a line or circle, clipped on its own. */
-inline void Plot(ZOKImage& im, const Target& t, i64 x, i64 y, unsigned colour, int mode) {
-    if (x < t.x1 || x > t.x2 || y < t.y1 || y > t.y2) return;
-    unsigned offset = (unsigned)((size_t)y * t.pitch + (size_t)x * t.bpb);
-    if (mode != ZOKImage::DRAW_NORMAL) {
-        im.FastXor(offset, colour);
-    } else {
-        im.FastPut(offset, colour);
-    }
+    size_t n = (size_t)(ye - y + 1), pitch = t.pitch;
+    WithWriter(t.bpb, mode, colour, [&](const auto& put) {
+        unsigned char* q = p;
+        for (size_t i = 0; i < n; i++, q += pitch)
+            put(q);
+    });
 }
 
 /** The rectangle cut to the clip; false when nothing of it is visible. */
@@ -261,6 +296,27 @@ void CopyFirstRow(const Target& t, unsigned char* row, size_t bytes, i64 rows) {
     for (i64 r = 1; r < rows; r++) {
         p += t.pitch;
         memcpy(p, row, bytes);
+    }
+}
+
+/** Left to right: every column's colour on the first row (B bytes per pixel); the caller copies the rows. */
+template <unsigned B>
+void GradientColumns(unsigned char* row, i64 n, int channels, float* value, const float* step) {
+    for (i64 i = 0; i < n; i++, row += B) {
+        unsigned colour;
+        if (channels == 1) {
+            colour = (unsigned)(i64)value[0];
+        } else {
+            colour = 0xFF000000u;
+            for (int c = 0; c < 3; c++) {
+                i64 v = std::min<i64>(std::max<i64>((i64)value[c], 0), 255);
+                colour += (unsigned)v << (8 * c);
+            }
+        }
+        for (int c = 0; c < channels; c++)
+            value[c] += step[c];
+        const PutPixel<B> put(colour);
+        put(row);
     }
 }
 
@@ -317,7 +373,9 @@ int Merge(Interval* iv, int n, i64 lo, i64 hi) {
         Interval c = {std::max(iv[i].a, lo), std::min(iv[i].b, hi)};
         if (c.a <= c.b) iv[m++] = c;
     }
-    std::sort(iv, iv + m, [](const Interval& p, const Interval& q) { return p.a < q.a; });
+    for (int i = 1; i < m; i++)  // at most four ranges: an insertion sort
+        for (int j = i; j > 0 && iv[j].a < iv[j - 1].a; j--)
+            std::swap(iv[j], iv[j - 1]);
     int k = 0;
     for (int i = 0; i < m; i++) {
         if (k > 0 && iv[i].a <= iv[k - 1].b + 1) {
@@ -329,16 +387,65 @@ int Merge(Interval* iv, int n, i64 lo, i64 hi) {
     return k;
 }
 
-void CirclePoints(ZOKImage& im, const Target& t, i64 xc, i64 yc, i64 x, i64 y, unsigned colour, int mode) {
-    Plot(im, t, xc + x, yc + y, colour, mode);
-    if (x != 0) Plot(im, t, xc - x, yc + y, colour, mode);
-    if (y != 0) Plot(im, t, xc + x, yc - y, colour, mode);
-    if (x != 0 && y != 0) Plot(im, t, xc - x, yc - y, colour, mode);
-    if (x != y) {
-        Plot(im, t, xc + y, yc + x, colour, mode);
-        if (x != 0) Plot(im, t, xc + y, yc - x, colour, mode);
-        if (y != 0) Plot(im, t, xc - y, yc + x, colour, mode);
-        if (x != 0 && y != 0) Plot(im, t, xc - y, yc - x, colour, mode);
+inline bool Inside(i64 v, i64 lo, i64 hi) {
+    return v >= lo && v <= hi;
+}
+
+/**
+ * Runs the midpoint loop from state s while x <= y and x <= xEnd, plotting the eight symmetric points of each
+ * step. Row and column byte offsets follow the loop by additions; they are kept modulo 2^64 (size_t), so those of
+ * rows or columns outside the image may wrap, but the sum for a point inside the clip is its true offset.
+ */
+template <typename W>
+void CircleRun(const W& put, const Target& t, i64 cx, i64 cy, MidState& s, i64 xEnd) {
+    const size_t pitch = t.pitch, bpb = t.bpb;
+    unsigned char* base = t.pixels;
+    size_t rowYp = (size_t)(cy + s.y) * pitch, rowYm = (size_t)(cy - s.y) * pitch;
+    size_t rowXp = (size_t)(cy + s.x) * pitch, rowXm = (size_t)(cy - s.x) * pitch;
+    size_t colXp = (size_t)(cx + s.x) * bpb, colXm = (size_t)(cx - s.x) * bpb;
+    size_t colYp = (size_t)(cx + s.y) * bpb, colYm = (size_t)(cx - s.y) * bpb;
+    while (s.x <= s.y && s.x <= xEnd) {
+        const i64 x = s.x, y = s.y;
+        // Which of the four columns and four rows of this step lie in the clip.
+        bool cxp = Inside(cx + x, t.x1, t.x2), cxm = x != 0 && Inside(cx - x, t.x1, t.x2);
+        bool cyp = Inside(cx + y, t.x1, t.x2), cym = y != 0 && Inside(cx - y, t.x1, t.x2);
+        bool ryp = Inside(cy + y, t.y1, t.y2), rym = y != 0 && Inside(cy - y, t.y1, t.y2);
+        bool rxp = Inside(cy + x, t.y1, t.y2), rxm = x != 0 && Inside(cy - x, t.y1, t.y2);
+        if (cxp && ryp) put(base + (rowYp + colXp));
+        if (cxm && ryp) put(base + (rowYp + colXm));
+        if (cxp && rym) put(base + (rowYm + colXp));
+        if (cxm && rym) put(base + (rowYm + colXm));
+        if (x != y) {
+            if (cyp && rxp) put(base + (rowXp + colYp));
+            if (cyp && rxm) put(base + (rowXm + colYp));
+            if (cym && rxp) put(base + (rowXp + colYm));
+            if (cym && rxm) put(base + (rowXm + colYm));
+        }
+        if (s.Step()) {
+            rowYp -= pitch;
+            rowYm += pitch;
+            colYp -= bpb;
+            colYm += bpb;
+        }
+        rowXp += pitch;
+        rowXm -= pitch;
+        colXp += bpb;
+        colXm -= bpb;
+    }
+}
+
+/** Runs n steps of a line from byte offset off: one pixel each, the minor step when the accumulator overflows. */
+template <typename W>
+void LineRun(const W& put, unsigned char* base, size_t off, size_t majorStep, size_t minorStep, i64 n, i64 acc,
+             i64 across, i64 count) {
+    for (i64 i = 0; i < n; i++) {
+        put(base + off);
+        acc += across;
+        if (acc >= count) {
+            acc -= count;
+            off += minorStep;
+        }
+        off += majorStep;  // wraps modulo 2^64 for a negative step
     }
 }
 
@@ -355,7 +462,9 @@ int ZOK::SetFillPath(int path) {
 }
 
 void ZOKImage::HLine(int x, int y, unsigned int length, unsigned int colour, DrawMode mode) {
-    HSpan(GetTarget(*this), x, y, length, colour, mode);
+    Target t = GetTarget(*this);
+    if (!t.ok) return;
+    HSpan(t, SpanFill(t.bpb, colour, mode), x, y, length);
 }
 
 void ZOKImage::VLine(int x, int y, unsigned int length, unsigned int colour, DrawMode mode) {
@@ -369,43 +478,44 @@ void ZOKImage::Line(int x1, int y1, int x2, int y2, unsigned int colour, DrawMod
     i64 sx = dx >= 0 ? 1 : -1, sy = dy >= 0 ? 1 : -1;
     i64 nx = (dx < 0 ? -dx : dx) + 1, ny = (dy < 0 ? -dy : dy) + 1;
     bool xMajor = nx >= ny;
-    // Step i of the loop is at major coordinate start + s * i, its minor coordinate has moved
-    // floor(i * minorSpan / majorSpan) times: only the steps whose major coordinate lies in the clip are run.
+    // Step i of the loop is at major coordinate m0 + s * i and its minor coordinate has moved
+    // k(i) = floor(i * across / count) times, which never decreases. So the steps whose point lies in the clip
+    // form one range, the intersection of the major and the minor one, and only those are run.
     i64 count = xMajor ? nx : ny, across = xMajor ? ny : nx;
     i64 m0 = xMajor ? x1 : y1, s = xMajor ? sx : sy;
+    i64 n0 = xMajor ? y1 : x1, sm = xMajor ? sy : sx;
     i64 lo = xMajor ? t.x1 : t.y1, hi = xMajor ? t.x2 : t.y2;
+    i64 mlo = xMajor ? t.y1 : t.x1, mhi = xMajor ? t.y2 : t.x2;
     i64 first = s > 0 ? lo - m0 : m0 - hi, last = s > 0 ? hi - m0 : m0 - lo;
     first = std::max<i64>(first, 0);
     last = std::min(last, count - 1);
+    i64 ka = sm > 0 ? mlo - n0 : n0 - mhi, kb = sm > 0 ? mhi - n0 : n0 - mlo;
+    ka = std::max<i64>(ka, 0);
+    if (first > last || ka > kb) return;
+    // k(i) >= ka exactly when i >= ceil(ka * count / across); k(i) <= kb exactly when i * across < (kb + 1) * count.
+    __int128 ia = ((__int128)ka * count + across - 1) / across;
+    __int128 ib = ((__int128)(kb + 1) * count - 1) / across;
+    if (ia > first) first = (i64)std::min<__int128>(ia, (__int128)last + 1);
+    if (ib < last) last = (i64)ib;
     if (first > last) return;
     __int128 total = (__int128)first * across;
     i64 moved = (i64)(total / count), acc = (i64)(total % count);
     i64 x = xMajor ? x1 + sx * first : x1 + sx * moved;
     i64 y = xMajor ? y1 + sy * moved : y1 + sy * first;
-    for (i64 i = first; i <= last; i++) {
-        Plot(*this, t, x, y, colour, mode);
-        acc += across;
-        if (xMajor) {
-            if (acc >= count) {
-                acc -= count;
-                y += sy;
-            }
-            x += sx;
-        } else {
-            if (acc >= count) {
-                acc -= count;
-                x += sx;
-            }
-            y += sy;
-        }
-    }
+    size_t off = (size_t)y * t.pitch + (size_t)x * t.bpb;
+    size_t stepX = sx > 0 ? t.bpb : (size_t)0 - t.bpb, stepY = sy > 0 ? t.pitch : (size_t)0 - t.pitch;
+    size_t majorStep = xMajor ? stepX : stepY, minorStep = xMajor ? stepY : stepX;
+    WithWriter(t.bpb, mode, colour, [&](const auto& put) {
+        LineRun(put, t.pixels, off, majorStep, minorStep, last - first + 1, acc, across, count);
+    });
 }
 
 void ZOKImage::Frame(int x, int y, unsigned int w, unsigned int h, unsigned int colour, DrawMode mode) {
     Target t = GetTarget(*this);
     if (!t.ok || w == 0 || h == 0) return;  // a rectangle with no area has no outline
-    HSpan(t, x, y, w, colour, mode);
-    HSpan(t, x, (i64)y + h - 1, w, colour, mode);
+    SpanFill fill(t.bpb, colour, mode);
+    HSpan(t, fill, x, y, w);
+    HSpan(t, fill, x, (i64)y + h - 1, w);
     if (h > 2) {
         VSpan(t, x, (i64)y + 1, h - 2, colour, mode);
         VSpan(t, (i64)x + w - 1, (i64)y + 1, h - 2, colour, mode);
@@ -417,19 +527,13 @@ void ZOKImage::Rectangle(int x, int y, unsigned int w, unsigned int h, unsigned 
     i64 rx = x, ry = y, rw = w, rh = h;
     if (!ClipRect(t, rx, ry, rw, rh)) return;
     unsigned char* row = t.pixels + (size_t)ry * t.pitch + (size_t)rx * t.bpb;
-    size_t bytes = (size_t)rw * t.bpb;
-    if (mode != DRAW_NORMAL) {
-        unsigned char v = XorValue(t.bpb, colour);
-        for (i64 r = 0; r < rh; r++, row += t.pitch)
-            XorBytes(row, bytes, v);
-        return;
-    }
-    if (bytes == t.pitch) {  // whole rows: one block
-        WriteSpan(t, row, (size_t)rw * (size_t)rh, colour, DRAW_NORMAL);
+    SpanFill fill(t.bpb, colour, mode);
+    if ((size_t)rw * t.bpb == t.pitch) {  // whole rows: one block
+        fill.Write(row, (size_t)rw * (size_t)rh);
         return;
     }
     for (i64 r = 0; r < rh; r++, row += t.pitch)
-        WriteSpan(t, row, (size_t)rw, colour, DRAW_NORMAL);
+        fill.Write(row, (size_t)rw);
 }
 
 void ZOKImage::Gradient(int x, int y, unsigned int w, unsigned int h, unsigned int colour1, unsigned int colour2,
@@ -455,29 +559,41 @@ void ZOKImage::Gradient(int x, int y, unsigned int w, unsigned int h, unsigned i
         value[c] = (float)c1 + 0.5f;
         step[c] = n > 1 ? (float)(c2 - c1) / (float)(n - 1) : 0.0f;
     }
-    for (i64 i = 0; i < n; i++) {
-        unsigned colour;
-        if (channels == 1) {
-            colour = (unsigned)(i64)value[0];
-        } else {
-            colour = 0xFF000000u;
-            for (int c = 0; c < 3; c++) {
-                i64 v = std::min<i64>(std::max<i64>((i64)value[c], 0), 255);
-                colour += (unsigned)v << (8 * c);
+    if (direction == 0) {
+        unsigned char* row = origin;
+        for (i64 i = 0; i < n; i++, row += t.pitch) {
+            unsigned colour;
+            if (channels == 1) {
+                colour = (unsigned)(i64)value[0];
+            } else {
+                colour = 0xFF000000u;
+                for (int c = 0; c < 3; c++) {
+                    i64 v = std::min<i64>(std::max<i64>((i64)value[c], 0), 255);
+                    colour += (unsigned)v << (8 * c);
+                }
             }
+            for (int c = 0; c < channels; c++)
+                value[c] += step[c];
+            SpanFill(t.bpb, colour, DRAW_NORMAL).Write(row, (size_t)rw);
         }
-        for (int c = 0; c < channels; c++)
-            value[c] += step[c];
-        if (direction == 0) {
-            WriteSpan(t, origin + (size_t)i * t.pitch, (size_t)rw, colour, DRAW_NORMAL);
-        } else {
-            unsigned char pat[4] = {0, 0, 0, 0};
-            ColourBytes(colour, t.bpb, pat);
-            memcpy(origin + (size_t)i * t.bpb, pat, t.bpb);
-        }
+        return;
     }
     // Columns: the first row holds every column's colour; the rows below repeat it.
-    if (direction == 1) CopyFirstRow(t, origin, rowBytes, rh);
+    switch (t.bpb) {
+        case 1:
+            GradientColumns<1>(origin, n, channels, value, step);
+            break;
+        case 2:
+            GradientColumns<2>(origin, n, channels, value, step);
+            break;
+        case 3:
+            GradientColumns<3>(origin, n, channels, value, step);
+            break;
+        default:
+            GradientColumns<4>(origin, n, channels, value, step);
+            break;
+    }
+    CopyFirstRow(t, origin, rowBytes, rh);
 }
 
 void ZOKImage::Circle(int xc, int yc, int radius, unsigned int colour, DrawMode mode) {
@@ -485,26 +601,22 @@ void ZOKImage::Circle(int xc, int yc, int radius, unsigned int colour, DrawMode 
     if (!t.ok || radius < 0) return;
     i64 r = radius, cx = xc, cy = yc;
     if (cx + r < t.x1 || cx - r > t.x2 || cy + r < t.y1 || cy - r > t.y2) return;
-    MidState s;
-    if (r <= PLAIN_RADIUS) {
-        s.Start(r, 0);
-        while (s.x <= s.y) {
-            CirclePoints(*this, t, cx, cy, s.x, s.y, colour, mode);
-            s.Step();
-        }
-        return;
-    }
     // Every point has one coordinate at xc +- x or yc +- x, so only the steps whose x puts that coordinate
-    // inside the clip can draw anything.
+    // inside the clip can draw anything; small circles run every step.
     Interval iv[4] = {{t.x1 - cx, t.x2 - cx}, {cx - t.x2, cx - t.x1}, {t.y1 - cy, t.y2 - cy}, {cy - t.y2, cy - t.y1}};
-    int n = Merge(iv, 4, 0, r);
-    for (int k = 0; k < n; k++) {
-        s.Start(r, iv[k].a);
-        while (s.x <= s.y && s.x <= iv[k].b) {
-            CirclePoints(*this, t, cx, cy, s.x, s.y, colour, mode);
-            s.Step();
-        }
+    int n = 1;
+    if (r <= PLAIN_RADIUS) {
+        iv[0] = {0, r};
+    } else {
+        n = Merge(iv, 4, 0, r);
     }
+    WithWriter(t.bpb, mode, colour, [&](const auto& put) {
+        for (int k = 0; k < n; k++) {
+            MidState s;
+            s.Start(r, iv[k].a);
+            CircleRun(put, t, cx, cy, s, iv[k].b);
+        }
+    });
 }
 
 void ZOKImage::Disk(int xc, int yc, int radius, unsigned int colour, DrawMode mode) {
@@ -512,15 +624,16 @@ void ZOKImage::Disk(int xc, int yc, int radius, unsigned int colour, DrawMode mo
     if (!t.ok || radius < 0) return;
     i64 r = radius, cx = xc, cy = yc;
     if (cx + r < t.x1 || cx - r > t.x2 || cy + r < t.y1 || cy - r > t.y2) return;
+    SpanFill fill(t.bpb, colour, mode);
     MidState s;
     if (r <= PLAIN_RADIUS) {
         s.Start(r, 0);
         while (s.x <= s.y) {
-            HSpan(t, cx - s.y, cy - s.x, 2 * (u64)s.y, colour, mode);
-            if (s.x != 0) HSpan(t, cx - s.y, cy + s.x, 2 * (u64)s.y, colour, mode);
+            HSpan(t, fill, cx - s.y, cy - s.x, 2 * (u64)s.y);
+            if (s.x != 0) HSpan(t, fill, cx - s.y, cy + s.x, 2 * (u64)s.y);
             if (s.d >= 0 && s.x != s.y) {
-                HSpan(t, cx - s.x, cy - s.y, 2 * (u64)s.x, colour, mode);
-                if (s.y != 0) HSpan(t, cx - s.x, cy + s.y, 2 * (u64)s.x, colour, mode);
+                HSpan(t, fill, cx - s.x, cy - s.y, 2 * (u64)s.x);
+                if (s.y != 0) HSpan(t, fill, cx - s.x, cy + s.y, 2 * (u64)s.x);
             }
             s.Step();
         }
@@ -532,8 +645,8 @@ void ZOKImage::Disk(int xc, int yc, int radius, unsigned int colour, DrawMode mo
     for (int k = 0; k < n; k++) {
         s.Start(r, iv[k].a);
         while (s.x <= s.y && s.x <= iv[k].b) {
-            HSpan(t, cx - s.y, cy - s.x, 2 * (u64)s.y, colour, mode);
-            if (s.x != 0) HSpan(t, cx - s.y, cy + s.x, 2 * (u64)s.y, colour, mode);
+            HSpan(t, fill, cx - s.y, cy - s.x, 2 * (u64)s.y);
+            if (s.x != 0) HSpan(t, fill, cx - s.y, cy + s.x, 2 * (u64)s.y);
             s.Step();
         }
     }
@@ -551,8 +664,8 @@ void ZOKImage::Disk(int xc, int yc, int radius, unsigned int colour, DrawMode mo
             while ((__int128)(xv + 1) * (xv + 1) < rest)
                 xv++;
             if (xv >= v || Rows(r, xv) != v) continue;
-            HSpan(t, cx - xv, cy - v, 2 * (u64)xv, colour, mode);
-            if (v != 0) HSpan(t, cx - xv, cy + v, 2 * (u64)xv, colour, mode);
+            HSpan(t, fill, cx - xv, cy - v, 2 * (u64)xv);
+            if (v != 0) HSpan(t, fill, cx - xv, cy + v, 2 * (u64)xv);
         }
     }
 }

@@ -11,7 +11,6 @@
 #include "ZOKImagePaths_int.h"
 #include "testutil.h"
 
-
 namespace {
 
 typedef std::set<std::pair<int, int>> Points;
@@ -466,4 +465,234 @@ TEST(Draw, ImagesWithoutPixelsOrDepthAreLeftAlone) {
         im->Disk(5, 5, 3, 1);
     }
     EXPECT_EQ(empty.pixels, nullptr);
+}
+
+namespace {
+
+// Plain per-pixel references written from the drawing rules: every pixel clipped on its own and stored with
+// FastPut or FastXor, so they fix the bytes at every depth and in both modes.
+struct Ref {
+    ZOKImage& im;
+    unsigned colour;
+    ZOKImage::DrawMode mode;
+
+    void Plot(i64 x, i64 y) const {
+        if (x < im.clipx1 || x > im.clipx2 || y < im.clipy1 || y > im.clipy2) return;
+        unsigned offset = (unsigned)(y * im.pitch + x * im.BytesPerPixel());
+        if (mode != ZOKImage::DRAW_NORMAL) {
+            im.FastXor(offset, colour);
+        } else {
+            im.FastPut(offset, colour);
+        }
+    }
+    // Spans only visit the part that can meet the clip, so that far and long ones stay quick.
+    void HLine(i64 x, i64 y, i64 n) const {
+        for (i64 px = std::max<i64>(x, im.clipx1); px < x + n && px <= im.clipx2; px++)
+            Plot(px, y);
+    }
+    void VLine(i64 x, i64 y, i64 n) const {
+        for (i64 py = std::max<i64>(y, im.clipy1); py < y + n && py <= im.clipy2; py++)
+            Plot(x, py);
+    }
+    void Line(i64 x1, i64 y1, i64 x2, i64 y2) const {
+        i64 dx = x2 - x1, dy = y2 - y1, sx = dx >= 0 ? 1 : -1, sy = dy >= 0 ? 1 : -1;
+        i64 nx = std::llabs(dx) + 1, ny = std::llabs(dy) + 1, acc = 0, x = x1, y = y1;
+        if (nx >= ny) {
+            for (i64 i = 0; i < nx; i++, x += sx) {
+                Plot(x, y);
+                acc += ny;
+                if (acc >= nx) acc -= nx, y += sy;
+            }
+        } else {
+            for (i64 i = 0; i < ny; i++, y += sy) {
+                Plot(x, y);
+                acc += nx;
+                if (acc >= ny) acc -= ny, x += sx;
+            }
+        }
+    }
+    void Frame(i64 x, i64 y, i64 w, i64 h) const {
+        if (w == 0 || h == 0) return;
+        HLine(x, y, w);
+        HLine(x, y + h - 1, w);
+        VLine(x, y + 1, h - 2);
+        VLine(x + w - 1, y + 1, h - 2);
+    }
+    void Rectangle(i64 x, i64 y, i64 w, i64 h) const {
+        for (i64 py = std::max<i64>(y, im.clipy1); py < y + h && py <= im.clipy2; py++)
+            HLine(x, py, w);
+    }
+    void Gradient(i64 x, i64 y, i64 w, i64 h, unsigned c1, unsigned c2, int direction) const {
+        if (c1 == c2) {
+            Ref{im, c1, mode}.Rectangle(x, y, w, h);
+            return;
+        }
+        if (mode != ZOKImage::DRAW_NORMAL || (direction != 0 && direction != 1)) return;
+        i64 x1 = std::max<i64>(x, im.clipx1), x2 = std::min<i64>(x + w - 1, im.clipx2);
+        i64 y1 = std::max<i64>(y, im.clipy1), y2 = std::min<i64>(y + h - 1, im.clipy2);
+        if (x1 > x2 || y1 > y2) return;
+        i64 n = direction == 0 ? y2 - y1 + 1 : x2 - x1 + 1;
+        int channels = im.bpp == 8 ? 1 : 3;
+        float value[3], step[3];
+        for (int k = 0; k < channels; k++) {
+            i64 a = channels == 1 ? c1 : (c1 >> (8 * k)) & 0xFF, b = channels == 1 ? c2 : (c2 >> (8 * k)) & 0xFF;
+            value[k] = (float)a + 0.5f;
+            step[k] = n > 1 ? (float)(b - a) / (float)(n - 1) : 0.0f;
+        }
+        for (i64 i = 0; i < n; i++) {
+            unsigned c = channels == 1 ? (unsigned)(i64)value[0] : 0xFF000000u;
+            for (int k = 0; channels == 3 && k < 3; k++)
+                c += (unsigned)(i64)value[k] << (8 * k);
+            for (int k = 0; k < channels; k++)
+                value[k] += step[k];
+            Ref line{im, c, ZOKImage::DRAW_NORMAL};
+            if (direction == 0) {
+                line.HLine(x1, y1 + i, x2 - x1 + 1);
+            } else {
+                line.VLine(x1 + i, y1, y2 - y1 + 1);
+            }
+        }
+    }
+    void Circle(i64 xc, i64 yc, i64 r, bool disk) const {
+        if (r < 0) return;
+        i64 x = 0, y = r, d = 1 - r, dE = 3, dSE = 5 - 2 * r;
+        while (x <= y) {
+            if (disk) {
+                HLine(xc - y, yc - x, 2 * y);
+                if (x != 0) HLine(xc - y, yc + x, 2 * y);
+            } else {
+                Plot(xc + x, yc + y);
+                if (x != 0) Plot(xc - x, yc + y);
+                if (y != 0) Plot(xc + x, yc - y);
+                if (x != 0 && y != 0) Plot(xc - x, yc - y);
+                if (x != y) {
+                    Plot(xc + y, yc + x);
+                    if (x != 0) Plot(xc + y, yc - x);
+                    if (y != 0) Plot(xc - y, yc + x);
+                    if (x != 0 && y != 0) Plot(xc - y, yc - x);
+                }
+            }
+            if (d < 0) {
+                d += dE, dE += 2, dSE += 2;
+            } else {
+                if (disk && x != y) {
+                    HLine(xc - x, yc - y, 2 * x);
+                    if (y != 0) HLine(xc - x, yc + y, 2 * x);
+                }
+                d += dSE, dE += 2, dSE += 4, y--;
+            }
+            x++;
+        }
+    }
+};
+
+struct Rng {
+    unsigned s;
+    unsigned Next() {
+        s = s * 1103515245u + 12345u;
+        return s >> 8;
+    }
+    /** A value in [lo, hi]. */
+    int In(int lo, int hi) { return lo + (int)(Next() % (unsigned)(hi - lo + 1)); }
+    unsigned Colour() { return Next() << 8 ^ Next(); }
+};
+
+}  // namespace
+
+TEST(Draw, RandomShapesMatchPerPixelReferenceAtEveryDepthAndMode) {
+    const ZOKImage::DrawMode modes[] = {ZOKImage::DRAW_NORMAL, ZOKImage::DRAW_XOR, (ZOKImage::DrawMode)5};
+    const char* names[] = {"HLine", "VLine", "Line", "Frame", "Rectangle", "Gradient", "Circle", "Disk"};
+    Rng rng{2024};
+    for (unsigned bpp : {8u, 15u, 16u, 24u, 32u}) {
+        for (ZOKImage::DrawMode mode : modes) {
+            for (int shape = 0; shape < 8; shape++) {
+                for (int round = 0; round < 60; round++) {
+                    unsigned w = (unsigned)rng.In(1, 70), h = (unsigned)rng.In(1, 50);
+                    ZOKImage im(w, h, bpp), ref(w, h, bpp);
+                    for (size_t i = 0; i < (size_t)im.pitch * h; i++)
+                        im.pixels[i] = ref.pixels[i] = (unsigned char)rng.Next();
+                    if (rng.Next() % 2) {
+                        int cx1 = rng.In(-5, (int)w), cy1 = rng.In(-5, (int)h);
+                        int cx2 = rng.In(-5, (int)w + 5), cy2 = rng.In(-5, (int)h + 5);
+                        im.SetClipping(cx1, cy1, cx2, cy2);
+                        ref.SetClipping(cx1, cy1, cx2, cy2);
+                    }
+                    // Mostly near the image; sometimes far away, so long lines and spans are cut.
+                    int reach = rng.Next() % 5 == 0 ? 100000 : 40;
+                    int x1 = rng.In(-reach, (int)w + reach), y1 = rng.In(-reach, (int)h + reach);
+                    int x2 = rng.In(-reach, (int)w + reach), y2 = rng.In(-reach, (int)h + reach);
+                    unsigned len = (unsigned)rng.In(0, 2 * reach + 80), len2 = (unsigned)rng.In(0, 2 * reach + 60);
+                    int radius = rng.In(-1, reach == 40 ? 60 : 300);
+                    unsigned c = rng.Next() % 4 == 0 ? 0 : rng.Colour(), c2 = rng.Next() % 8 == 0 ? c : rng.Colour();
+                    int direction = rng.Next() % 8 == 0 ? 2 : (int)(rng.Next() % 2);
+                    Ref r{ref, c, mode};
+                    switch (shape) {
+                        case 0:
+                            im.HLine(x1, y1, len, c, mode);
+                            r.HLine(x1, y1, len);
+                            break;
+                        case 1:
+                            im.VLine(x1, y1, len, c, mode);
+                            r.VLine(x1, y1, len);
+                            break;
+                        case 2:
+                            im.Line(x1, y1, x2, y2, c, mode);
+                            r.Line(x1, y1, x2, y2);
+                            break;
+                        case 3:
+                            im.Frame(x1, y1, len, len2, c, mode);
+                            r.Frame(x1, y1, len, len2);
+                            break;
+                        case 4:
+                            im.Rectangle(x1, y1, len, len2, c, mode);
+                            r.Rectangle(x1, y1, len, len2);
+                            break;
+                        case 5:
+                            im.Gradient(x1, y1, len, len2, c, c2, direction, mode);
+                            r.Gradient(x1, y1, len, len2, c, c2, direction);
+                            break;
+                        case 6:
+                            im.Circle(x1, y1, radius, c, mode);
+                            r.Circle(x1, y1, radius, false);
+                            break;
+                        default:
+                            im.Disk(x1, y1, radius, c, mode);
+                            r.Circle(x1, y1, radius, true);
+                            break;
+                    }
+                    ASSERT_EQ(Bytes(im), Bytes(ref))
+                        << names[shape] << " at " << bpp << " bpp, mode " << mode << ", round " << round << ": " << x1
+                        << "," << y1 << " " << x2 << "," << y2 << " len " << len << "x" << len2 << " r " << radius
+                        << " colour " << std::hex << c << " " << c2 << std::dec << " dir " << direction << " image "
+                        << w << "x" << h << " clip " << im.clipx1 << "-" << im.clipx2 << "," << im.clipy1 << "-"
+                        << im.clipy2;
+                }
+            }
+        }
+    }
+}
+
+TEST(Draw, LargeCirclesMatchPerPixelReferenceAtEveryDepth) {
+    // Above the plain radius the loop starts part way round the circle; its byte offsets must still land right.
+    const int R = 90000;
+    const int at[][2] = {{50, R + 30}, {-R + 20, 40}, {(int)(R * 0.7071) + 50, (int)(-R * 0.7071) + 40}};
+    for (unsigned bpp : {8u, 15u, 16u, 24u, 32u}) {
+        for (ZOKImage::DrawMode mode : {ZOKImage::DRAW_NORMAL, ZOKImage::DRAW_XOR}) {
+            for (const auto& c : at) {
+                for (bool disk : {false, true}) {
+                    ZOKImage im(100, 80, bpp), ref(100, 80, bpp);
+                    im.SetClipping(3, 2, 90, 77);
+                    ref.SetClipping(3, 2, 90, 77);
+                    if (disk) {
+                        im.Disk(c[0], c[1], R, 0x00A1B2C3, mode);
+                    } else {
+                        im.Circle(c[0], c[1], R, 0x00A1B2C3, mode);
+                    }
+                    Ref{ref, 0x00A1B2C3, mode}.Circle(c[0], c[1], R, disk);
+                    EXPECT_EQ(Bytes(im), Bytes(ref))
+                        << bpp << " bpp, mode " << mode << ", " << c[0] << "," << c[1] << (disk ? " disk" : " circle");
+                }
+            }
+        }
+    }
 }
