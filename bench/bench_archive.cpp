@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -177,6 +178,26 @@ void BM_ReadMembers_Interleaved(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * 2 * (int64_t)TotalBytes(a));
 }
 BENCHMARK(BM_ReadMembers_Interleaved);
+
+// The floor with a descriptor per member: open, one pread, close.
+void BM_ReadMembers_Pread(benchmark::State& state) {
+    ZOKArchZOK& a = Reading();
+    std::vector<unsigned char> buf(64 * 1024);
+    for (auto _ : state) {
+        for (unsigned i = 0; i < a.NbFiles(); ++i) {
+            const ArchiveEntry* e = static_cast<const ArchiveEntry*>(a.GetItem(i));
+            int fd = open(a.Name(), O_RDONLY);
+            if (fd < 0) {
+                state.SkipWithError("archive did not open");
+                return;
+            }
+            benchmark::DoNotOptimize(pread(fd, buf.data(), e->size, (off_t)e->start));
+            close(fd);
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)TotalBytes(a));
+}
+BENCHMARK(BM_ReadMembers_Pread);
 
 // The limit: the same ranges from one stream kept open.
 void BM_ReadMembers_FreadOneStream(benchmark::State& state) {

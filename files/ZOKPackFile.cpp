@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -10,7 +12,9 @@
 #include "ZOKLog.h"
 
 namespace {
-enum { OP_NONE = 0, OP_READ = 1, OP_WRITE = 2 };
+// What the buffered stream did last. UNPLACED: its position is not pos (a seek put off, or a read that went
+// around it), so it is placed before its next use.
+enum { OP_NONE = 0, OP_READ = 1, OP_WRITE = 2, OP_UNPLACED = 3 };
 
 // A copy of s, the empty text included.
 char* CopyText(const char* s) {
@@ -22,7 +26,7 @@ char* CopyText(const char* s) {
 }  // namespace
 
 ZOKPackFile::ZOKPackFile(const char* file, unsigned s, unsigned e, unsigned md, const char* nm)
-    : path(nullptr), stream(nullptr), start(0), end(0), pos(0), lastOp(OP_NONE), iobuf(nullptr) {
+    : path(nullptr), stream(nullptr), start(0), end(0), pos(0), lastOp(OP_NONE), iobuf(nullptr), direct(0) {
     Open(file, s, e, md, nm);
 }
 
@@ -76,6 +80,7 @@ bool ZOKPackFile::Open(const char* file, unsigned s, unsigned e, unsigned md, co
         stream = nullptr;
         delete[] iobuf;
         iobuf = nullptr;
+        direct = 0;
         state = STATE_OPEN_ERROR;
         return false;
     }
@@ -87,6 +92,7 @@ void ZOKPackFile::GiveBuffer(long blockSize) {
     // The block size stdio would pick for itself: its seeks round down to a multiple of the buffer size.
     size_t size = BUFSIZ;
     if (blockSize >= 512 && blockSize <= (1L << 20) && (blockSize & (blockSize - 1)) == 0) size = (size_t)blockSize;
+    direct = (unsigned)size;
     iobuf = new (std::nothrow) char[size];
     // Without it stdio allocates its own buffer, measuring the file once more to size it.
     if (iobuf && setvbuf(stream, iobuf, _IOFBF, size) != 0) {
@@ -103,6 +109,7 @@ void ZOKPackFile::Close() {
     stream = nullptr;
     delete[] iobuf;  // only after fclose, which may still use it
     iobuf = nullptr;
+    direct = 0;
     start = end = pos = 0;
     lastOp = OP_NONE;
 }
@@ -137,11 +144,11 @@ bool ZOKPackFile::Seek(int offset, int origin) {
         return false;
     }
     clearerr(stream);
-    if (fseeko(stream, (off_t)target, SEEK_SET) != 0) {
+    if (!PutOff() && fseeko(stream, (off_t)target, SEEK_SET) != 0) {
+        lastOp = OP_UNPLACED;
         state = STATE_SEEK_ERROR;
         return false;
     }
-    lastOp = OP_NONE;
     pos = (unsigned)target;
     state = STATE_OK;
     UpdateEof();
@@ -152,20 +159,46 @@ void ZOKPackFile::SeekStart() {
     if (!stream) return;
     clearerr(stream);
     pos = start;
-    lastOp = OP_NONE;
-    state = fseeko(stream, (off_t)start, SEEK_SET) == 0 ? STATE_OK : STATE_SEEK_ERROR;
+    state = PutOff() || fseeko(stream, (off_t)start, SEEK_SET) == 0 ? STATE_OK : STATE_SEEK_ERROR;
     UpdateEof();
 }
 
 void ZOKPackFile::SeekEnd() {
     if (!stream) return;
     pos = end;
-    lastOp = OP_NONE;
-    if (fseeko(stream, (off_t)end, SEEK_SET) != 0) {
+    if (!PutOff() && fseeko(stream, (off_t)end, SEEK_SET) != 0) {
         // Nothing to do: the end state below holds either way.
     }
     state = STATE_SEEK_ERROR;
     eof = 1;
+}
+
+bool ZOKPackFile::PutOff() {
+    // In a regular file any target in the window is reachable, so the stream is placed when next used (a large
+    // read may never use it). Pending writes are flushed by the seek itself, where a failure can be reported.
+    if (direct && lastOp != OP_WRITE) {
+        lastOp = OP_UNPLACED;
+        return true;
+    }
+    lastOp = OP_NONE;  // the caller's fseeko places the stream
+    return false;
+}
+
+size_t ZOKPackFile::ReadAt(void* buf, unsigned count, bool& atEnd) {
+    size_t got = 0;
+    atEnd = false;
+    while (got < count) {
+        ssize_t n = pread(fileno(stream), (char*)buf + got, count - got, (off_t)pos + (off_t)got);
+        if (n > 0) {
+            got += (size_t)n;
+        } else if (n == 0) {
+            atEnd = true;  // the file ended early, as fread's end-of-file indicator would tell
+            break;
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    return got;
 }
 
 void ZOKPackFile::Flush() {
@@ -175,19 +208,32 @@ void ZOKPackFile::Flush() {
 unsigned ZOKPackFile::Read(void* buf, unsigned count) {
     if (!(mode & READ) || state != STATE_OK || eof) return 0;
     if (!buf || count == 0) return 0;
-    if (!Reposition(OP_READ)) {
-        state = STATE_READ_END;
-        return 0;
-    }
     bool cut = false;
     if (count > end - pos) {
         count = end - pos;
         cut = true;
     }
-    size_t got = fread(buf, 1, count, stream);
+    size_t got;
+    bool atEnd = false;
+    if (direct && count >= direct) {
+        // As large as the stream's buffer: straight from the file into the caller's buffer, one system call.
+        if (lastOp == OP_WRITE && fflush(stream) != 0) {
+            state = STATE_READ_END;
+            return 0;
+        }
+        got = ReadAt(buf, count, atEnd);
+        lastOp = OP_UNPLACED;
+    } else {
+        if (!Reposition(OP_READ)) {
+            state = STATE_READ_END;
+            return 0;
+        }
+        got = fread(buf, 1, count, stream);
+    }
     pos += (unsigned)got;
     if (cut || got < count) state = STATE_READ_END;
     UpdateEof();
+    if (atEnd) eof = 1;
     return (unsigned)got;
 }
 

@@ -48,6 +48,8 @@ class ZOKPackFile : public ZOKResFile {
     void UpdateEof();
     bool Reposition(int op);
     void GiveBuffer(long blockSize);
+    bool PutOff();
+    size_t ReadAt(void* buf, unsigned count, bool& atEnd);
 
     char* path;
     FILE* stream;
@@ -58,4 +60,6 @@ class ZOKPackFile : public ZOKResFile {
     int lastOp;
     // The stream's buffer, owned here so that stdio need not size one itself.
     char* iobuf;
+    // Reads of at least this many bytes bypass the buffer (0: never; the file is not a regular file).
+    unsigned direct;
 };

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,6 +264,156 @@ TEST(PackFileLines, LongLineAcrossPieces) {
     EXPECT_EQ(f.GetLine(line, ZOKString::ALL), 1u);
     EXPECT_STREQ(line.Str(), "T");
     EXPECT_TRUE(f.Eof());
+}
+
+}  // namespace
+
+namespace {
+
+// Random sequences of seeks, small and large reads, line reads and writes against a model of the file: small
+// reads go through the stream's buffer, large ones around it, and both must see the same bytes, positions,
+// states and writes.
+struct WindowModel {
+    std::vector<unsigned char> file;
+    unsigned start, end, pos;
+    int state;
+    unsigned Left() const { return end - pos; }
+};
+
+void RunSequence(unsigned seed, bool writable) {
+    zoktest::TempDir dir;
+    std::string p = dir / "big.bin";
+    WindowModel m;
+    m.file = Ramp(64 * 1024);
+    for (size_t i = 0; i < m.file.size(); i += 97)
+        m.file[i] = (i / 97) % 3 ? '\n' : '\r';
+    ASSERT_TRUE(zoktest::WriteAll(p, m.file));
+    m.start = 1000;
+    m.end = 50000;
+    m.pos = m.start;
+    m.state = ZOKResFile::STATE_OK;
+    const unsigned len = m.end - m.start;
+    unsigned mode = writable ? ZOKResFile::READ | ZOKResFile::WRITE : ZOKResFile::READ;
+    ZOKPackFile f(p.c_str(), m.start, m.end, mode, nullptr);
+    ASSERT_EQ(f.GetState(), ZOKResFile::STATE_OK);
+    unsigned rnd = seed * 2654435761u + 1;
+    auto next = [&rnd](unsigned n) {
+        rnd = rnd * 1103515245u + 12345u;
+        return (rnd >> 8) % n;
+    };
+    auto size = [&]() {
+        switch (next(3)) {
+            case 0:
+                return 1 + next(40);
+            case 1:
+                return 100 + next(4000);
+            default:
+                return 4096 + next(30000);
+        }
+    };
+    std::vector<unsigned char> out(40000), in(40000);
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+        unsigned op = next(7);
+        if (op == 5 && !writable) op = 2;
+        bool open = m.state == ZOKResFile::STATE_OK && m.pos < m.end;
+        if (op == 0) {
+            unsigned k = next(len);
+            ASSERT_TRUE(f.Seek((int)k, 0));
+            m.pos = m.start + k;
+            m.state = ZOKResFile::STATE_OK;
+        } else if (op == 1) {
+            unsigned back = 1 + next(len - 1);
+            ASSERT_TRUE(f.Seek(-(int)back, 2));
+            m.pos = m.end - back;
+            m.state = ZOKResFile::STATE_OK;
+        } else if (op == 2 || op == 3) {
+            unsigned n = size();
+            std::fill(out.begin(), out.end(), 0xEE);
+            unsigned got = f.Read(out.data(), n);
+            unsigned want = open ? std::min(n, m.Left()) : 0;
+            ASSERT_EQ(got, want) << "read " << n << " at " << m.pos;
+            ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, m.file.begin() + m.pos));
+            ASSERT_EQ(out[got], 0xEE);
+            m.pos += got;
+            if (open && n > got) m.state = ZOKResFile::STATE_READ_END;
+        } else if (op == 4) {
+            unsigned max = 1 + next(300);
+            char buf[400];
+            unsigned got = f.GetLine(buf, max);
+            unsigned limit = std::min(max - 1, m.Left()), consumed = 0;
+            std::string line;
+            while (open && consumed < limit) {
+                unsigned char c = m.file[m.pos + consumed++];
+                if (c == '\n') break;
+                line += (char)c;
+            }
+            unsigned want = consumed == 0 ? 0 : consumed + 1;
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+                --want;
+            }
+            ASSERT_EQ(got, want);
+            if (got) {
+                ASSERT_EQ(std::string(buf, line.size() + 1), line + '\0');
+            }
+            m.pos += consumed;
+        } else if (op == 6) {
+            if (next(2)) {
+                f.SeekStart();
+                m.pos = m.start;
+                m.state = ZOKResFile::STATE_OK;
+            } else {
+                f.SeekEnd();
+                m.pos = m.end;
+                m.state = ZOKResFile::STATE_SEEK_ERROR;
+            }
+        } else {
+            unsigned n = size();
+            for (unsigned i = 0; i < n; ++i)
+                in[i] = (unsigned char)next(256);
+            unsigned put = f.Write(in.data(), n);
+            unsigned want = open ? std::min(n, m.Left()) : 0;
+            ASSERT_EQ(put, want);
+            std::copy(in.begin(), in.begin() + put, m.file.begin() + m.pos);
+            m.pos += put;
+            if (open && n > put) m.state = ZOKResFile::STATE_WRITE_END;
+        }
+        ASSERT_EQ(f.GetPos(), m.pos - m.start);
+        ASSERT_EQ(f.GetState(), m.state);
+        ASSERT_EQ(f.Eof(), m.pos >= m.end);
+    }
+    f.Close();
+    ASSERT_TRUE(zoktest::ReadAll(p) == m.file);
+}
+
+// A file cut short under an open window: large and small reads both stop at the file's new end.
+TEST(PackFileSequences, FileShrinksUnderTheWindow) {
+    zoktest::TempDir dir;
+    std::string p = dir / "shrinks.bin";
+    std::vector<unsigned char> bytes = Ramp(20000);
+    ASSERT_TRUE(zoktest::WriteAll(p, bytes));
+    std::vector<unsigned char> out(20000);
+    for (unsigned count : {20000u, 1u}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(zoktest::WriteAll(p, bytes));
+        ZOKPackFile f(p.c_str(), 0, 20000, ZOKResFile::READ, nullptr);
+        ASSERT_EQ(f.GetState(), ZOKResFile::STATE_OK);
+        ASSERT_EQ(truncate(p.c_str(), 10000), 0);
+        ASSERT_TRUE(f.Seek(count == 1 ? 10000 : 0, 0));
+        EXPECT_EQ(f.Read(out.data(), count), count == 1 ? 0u : 10000u);
+        EXPECT_EQ(f.GetState(), ZOKResFile::STATE_READ_END);
+        EXPECT_TRUE(f.Eof());
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + (count == 1 ? 0 : 10000), bytes.begin()));
+    }
+}
+
+TEST(PackFileSequences, BufferedAndDirectReadsAgree) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        RunSequence(seed, false);
+        RunSequence(seed, true);
+        if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace
