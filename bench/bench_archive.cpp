@@ -1,6 +1,7 @@
 // Reading archive members through ZOKPackFile windows against plain fread of
-// the same byte ranges, and name lookups (FindFile, FindRes) in large
-// archives against a linear scan, at two archive sizes to show constant time.
+// the same byte ranges, line reads against fgets, and name lookups (FindFile,
+// FindRes) in large archives against a linear scan, at two archive sizes to
+// show constant time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "ZOKArchOpen.h"
+#include "ZOKPackFile.h"
 #include "ZOKResFile.h"
 #include "ZOKResFinder.h"
 
@@ -235,6 +238,57 @@ void BM_ReadMembers_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)total);
 }
 BENCHMARK(BM_ReadMembers_Memcpy);
+
+// Line reads of a text file through a window against fgets. A game has SDL's audio thread running, which makes
+// every stdio call take the stream's lock; a second thread is started once so that both sides pay for it.
+const std::string& TextFile() {
+    static std::string path;
+    if (path.empty()) {
+        static std::thread t([] {});
+        t.join();
+        path = Dir().dir + "/lines.txt";
+        FILE* f = fopen(path.c_str(), "wb");
+        if (f) {
+            for (int i = 0; i < 50000; ++i)
+                fprintf(f, "line %d of a text file, as a string table holds\n", i);
+            fclose(f);
+        }
+    }
+    return path;
+}
+
+void BM_GetLine_PackFile(benchmark::State& state) {
+    const std::string& path = TextFile();
+    char line[256];
+    for (auto _ : state) {
+        ZOKPackFile f(path.c_str(), 0, 0xFFFFFFFFu, ZOKResFile::READ, nullptr);
+        unsigned n = 0;
+        while (f.GetLine(line, sizeof line))
+            ++n;
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * 50000);
+}
+BENCHMARK(BM_GetLine_PackFile);
+
+void BM_GetLine_Fgets(benchmark::State& state) {
+    const std::string& path = TextFile();
+    char line[256];
+    for (auto _ : state) {
+        FILE* f = fopen(path.c_str(), "rb");
+        if (!f) {
+            state.SkipWithError("text did not open");
+            return;
+        }
+        unsigned n = 0;
+        while (fgets(line, sizeof line, f))
+            ++n;
+        fclose(f);
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * 50000);
+}
+BENCHMARK(BM_GetLine_Fgets);
 
 ZOKArchZOK& Lookup(unsigned n) {
     static std::map<unsigned, std::unique_ptr<ZOKArchZOK>> archives;
