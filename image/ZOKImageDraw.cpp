@@ -216,9 +216,17 @@ struct SpanFill {
             uniform = uniform && pixel[i] == pixel[0];
         value = pixel[0];
         if (uniform) return;
-        period = bpb == 3 ? 48 : 16;
-        for (unsigned i = 0; i < period; i++)
-            pat[i] = pixel[i % bpb];
+        if (bpb == 3) {
+            period = 48;
+            for (unsigned i = 0; i < 48; i += 3) {
+                pat[i] = pixel[0];
+                pat[i + 1] = pixel[1];
+                pat[i + 2] = pixel[2];
+            }
+        } else {
+            for (unsigned i = 0; i < 16; i++)
+                pat[i] = pixel[i & (bpb - 1)];
+        }
     }
 
     /** Writes n pixels starting at p. */
@@ -387,6 +395,20 @@ int Merge(Interval* iv, int n, i64 lo, i64 hi) {
     return k;
 }
 
+/** floor(a * b / c) and its remainder for a, b >= 0 and c > 0, in 64 bits when the product fits. */
+void MulDiv(i64 a, i64 b, i64 c, i64& quotient, i64& remainder) {
+    if (a == 0 || b == 0) {
+        quotient = remainder = 0;
+    } else if (a < (1LL << 31) && b < (1LL << 31)) {
+        quotient = a * b / c;
+        remainder = a * b % c;
+    } else {
+        __int128 p = (__int128)a * b;
+        quotient = (i64)(p / c);
+        remainder = (i64)(p % c);
+    }
+}
+
 inline bool Inside(i64 v, i64 lo, i64 hi) {
     return v >= lo && v <= hi;
 }
@@ -493,13 +515,18 @@ void ZOKImage::Line(int x1, int y1, int x2, int y2, unsigned int colour, DrawMod
     ka = std::max<i64>(ka, 0);
     if (first > last || ka > kb) return;
     // k(i) >= ka exactly when i >= ceil(ka * count / across); k(i) <= kb exactly when i * across < (kb + 1) * count.
-    __int128 ia = ((__int128)ka * count + across - 1) / across;
-    __int128 ib = ((__int128)(kb + 1) * count - 1) / across;
-    if (ia > first) first = (i64)std::min<__int128>(ia, (__int128)last + 1);
-    if (ib < last) last = (i64)ib;
+    // A line whose minor span lies inside the clip needs neither (k(count - 1) < across), nor any division.
+    if (ka > 0) {
+        __int128 ia = ((__int128)ka * count + across - 1) / across;
+        if (ia > first) first = (i64)std::min<__int128>(ia, (__int128)last + 1);
+    }
+    if (kb + 1 < across) {
+        __int128 ib = ((__int128)(kb + 1) * count - 1) / across;
+        if (ib < last) last = (i64)ib;
+    }
     if (first > last) return;
-    __int128 total = (__int128)first * across;
-    i64 moved = (i64)(total / count), acc = (i64)(total % count);
+    i64 moved, acc;
+    MulDiv(first, across, count, moved, acc);
     i64 x = xMajor ? x1 + sx * first : x1 + sx * moved;
     i64 y = xMajor ? y1 + sy * moved : y1 + sy * first;
     size_t off = (size_t)y * t.pitch + (size_t)x * t.bpb;

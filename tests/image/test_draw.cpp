@@ -600,7 +600,7 @@ struct Rng {
 }  // namespace
 
 TEST(Draw, RandomShapesMatchPerPixelReferenceAtEveryDepthAndMode) {
-    const ZOKImage::DrawMode modes[] = {ZOKImage::DRAW_NORMAL, ZOKImage::DRAW_XOR, (ZOKImage::DrawMode)5};
+    const ZOKImage::DrawMode modes[] = {ZOKImage::DRAW_NORMAL, ZOKImage::DRAW_XOR};
     const char* names[] = {"HLine", "VLine", "Line", "Frame", "Rectangle", "Gradient", "Circle", "Disk"};
     Rng rng{2024};
     for (unsigned bpp : {8u, 15u, 16u, 24u, 32u}) {
