@@ -67,58 +67,28 @@ bool ReadError(unsigned int row, unsigned int x) {
     return false;
 }
 
-// Copies n bytes of a row that starts phase bytes earlier, inverting the fourth byte of its 4-byte pixels when
-// invert, in one pass.
-void CopyOut(unsigned char* dst, const unsigned char* src, size_t n, size_t phase, bool invert) {
-    if (!invert) {
-        memcpy(dst, src, n);
-        return;
-    }
-    Vec16 mask;
-    for (int k = 0; k < 16; k++)
-        mask[k] = (phase + k) % 4 == 3 ? 0xFF : 0;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Vec16 v;
-        memcpy(&v, src + i, 16);
-        v ^= mask;
-        memcpy(dst + i, &v, 16);
-    }
-    for (; i < n; i++)
-        dst[i] = (phase + i) % 4 == 3 ? (unsigned char)~src[i] : src[i];
-}
-
-// Uncompressed rows, each copied from the read buffer straight to its place, so bottom-up files cost no extra pass.
+// Uncompressed rows, read straight into their places (disk files by the kernel), then the fourth byte turned.
 bool ReadRaw(Input& in, unsigned char* data, unsigned int rowSize, unsigned int rows, bool topDown,
              unsigned int bytes) {
     const uint64_t total = (uint64_t)rowSize * rows;
     if (in.Available() < total) {
         const uint64_t have = in.Available();
-        return ReadError((unsigned int)(have / rowSize), (unsigned int)(have % rowSize));
+        return ReadError((unsigned int)(have / rowSize), (unsigned int)(have % rowSize / bytes * bytes));
     }
-    if (topDown && bytes != 4) {
-        // Rows in memory order: what was read ahead, then the rest straight from the stream.
-        const size_t got = in.Read(data, total);
-        return got == total || ReadError((unsigned int)(got / rowSize), (unsigned int)(got % rowSize));
-    }
-    for (unsigned int r = 0; r < rows; r++) {
-        unsigned char* line = data + (size_t)(topDown ? r : rows - 1 - r) * rowSize;
-        for (size_t done = 0; done < rowSize;) {
-            size_t n = rowSize - done;
-            const unsigned char* src = in.Take(n);
-            if (!src) return ReadError(r, (unsigned int)done);
-            CopyOut(line + done, src, n, done, bytes == 4);
-            done += n;
-        }
-    }
+    const unsigned int got = in.ReadRows(data, rowSize, rows, !topDown);
+    if (got != rows) return ReadError(got, 0);
+    if (bytes == 4) InvertAlpha(data, total / 4);
     return true;
 }
 
-bool ReadRLE(Input& in, unsigned char* data, unsigned int width, unsigned int rows, bool topDown, unsigned int bytes) {
+// With discard, data is one row that every row is decoded into: the packets are followed only to find where the
+// data ends.
+bool ReadRLE(Input& in, unsigned char* data, unsigned int width, unsigned int rows, bool topDown, unsigned int bytes,
+             bool discard = false) {
     const size_t rowSize = (size_t)width * bytes;
     unsigned int row = 0, col = 0;
-    unsigned char* line = data + (topDown ? 0 : (size_t)(rows - 1) * rowSize);
-    const std::ptrdiff_t step = topDown ? (std::ptrdiff_t)rowSize : -(std::ptrdiff_t)rowSize;
+    unsigned char* line = data + (topDown || discard ? 0 : (size_t)(rows - 1) * rowSize);
+    const std::ptrdiff_t step = discard ? 0 : topDown ? (std::ptrdiff_t)rowSize : -(std::ptrdiff_t)rowSize;
     unsigned char raw[4], value[4];
     while (row < rows) {
         const int head = in.Byte();
@@ -137,7 +107,7 @@ bool ReadRLE(Input& in, unsigned char* data, unsigned int width, unsigned int ro
             } else {
                 const size_t want = (size_t)take * bytes;
                 const size_t got = in.Read(dst, want);
-                if (got != want) return ReadError(row, (unsigned int)(col * bytes + got));
+                if (got != want) return ReadError(row, (unsigned int)((col + got / bytes) * bytes));
                 if (bytes == 4) InvertAlpha(dst, take);
             }
             col += take;
@@ -235,7 +205,14 @@ bool Load_TGA(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
         if (total > ZOKCodecIO::MAX_IMAGE_BYTES) {
             Fail("TGA: not enough memory\n");
         } else if (fillable < (uint64_t)w * rows) {
-            ReadError((unsigned int)(fillable / w), (unsigned int)(fillable % w * bytes));
+            // The data cannot fill the image: report where it ends without allocating for it.
+            if (!rle) {
+                ReadError((unsigned int)(fillable / w), (unsigned int)(fillable % w * bytes));
+            } else {
+                unsigned char* line = new (std::nothrow) unsigned char[rowSize];
+                if (!line || ReadRLE(in, line, w, rows, topDown, bytes, true)) Fail("TGA: not enough memory\n");
+                delete[] line;
+            }
         } else {
             data = new (std::nothrow) unsigned char[total];
             if (!data) Fail("TGA: not enough memory\n");

@@ -26,8 +26,8 @@ bool Fail(const char* message);
 /**
  * Buffered reader over the rest of a stream. It learns first how many bytes the stream can still deliver and never
  * asks for more, so a header's sizes can be checked against Available() before anything is allocated. Finish gives
- * back what was read ahead, so the stream ends where the decoder stopped. The buffer grows with the data, up to
- * 256 KiB, and large reads go straight from the stream into the caller's memory.
+ * back what was read ahead, so the stream ends where the decoder stopped. The first block is small (a header);
+ * later ones take a buffer of up to 256 KiB, and large reads go straight from the stream into the caller's memory.
  */
 class Input {
   public:
@@ -53,6 +53,12 @@ class Input {
         pos += (unsigned)n;
         return p;
     }
+    /**
+     * Reads rows rows of rowSize bytes straight into data, the first stored row at the top, or at the bottom with
+     * reversed. Disk files are read by the kernel straight into place; other streams row by row.
+     * \returns the whole rows delivered
+     */
+    unsigned ReadRows(unsigned char* data, size_t rowSize, unsigned rows, bool reversed);
     /** Passes over n bytes. \returns false when the data ends first */
     bool Skip(uint64_t n);
     /** Seeks the stream back over the bytes read ahead and not used. */
@@ -68,6 +74,8 @@ class Input {
     ZOKResFile& file;
     unsigned pos, len, size;
     uint64_t left;
+    uint64_t next;  // stream offset of the byte after the buffered ones
+    bool filled;    // the first fill is small: a header leaves little read ahead, and no large buffer yet
     unsigned char* buf;
     unsigned char small[4096];
 };

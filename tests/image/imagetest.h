@@ -106,8 +106,11 @@ inline Bytes Magick(const zoktest::TempDir& dir, const std::string& file, const 
 }
 
 #ifdef STBI_INCLUDE_STB_IMAGE_H
-/** stb_image's decoding with channels bytes per pixel; empty when it refuses the file. */
-inline Bytes Stb(const Bytes& file, unsigned channels) {
+/**
+ * stb_image's decoding with channels bytes per pixel; empty when it refuses the file. Static: each test file
+ * builds its own stb_image for its own format.
+ */
+static inline Bytes Stb(const Bytes& file, unsigned channels) {
     int x, y, n;
     unsigned char* p = stbi_load_from_memory(file.data(), (int)file.size(), &x, &y, &n, (int)channels);
     if (!p) return {};

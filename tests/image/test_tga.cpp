@@ -224,6 +224,9 @@ TEST(TGA, ColourMaps) {
         Bytes file;
         const char* message;
     };
+    Bytes rle10;
+    for (int i = 0; i < 10; i++)
+        rle10.insert(rle10.end(), {0xFF, 1, 2, 3});
     const Bad bad[] = {
         {Cat(Header(1, 1, 1, 8, 0, 1, 0, 2, 16), {0, 0, 0, 0, 0}), "TGA: error in colormap depth = 2 bytes.\n"},
         {Cat(Header(1, 1, 1, 16, 0, 1, 0, 2, 24), Bytes(8, 0)), "TGA: Error colormap in 16 bits mode\n"},
@@ -234,6 +237,11 @@ TEST(TGA, ColourMaps) {
         {Header(2, 5, 0, 24), "TGA:: bad format\n"},
         {Cat(Header(2, 1, 1, 12), Bytes(4, 0)), "TGA:: bad format\n"},
         {Cat(Header(2, 4, 2, 24), Bytes(3 * 5, 0)), "TGA: Error reading data, line 1, x= 3"},
+        {Cat(Header(10, 4, 2, 24), {0x83, 1, 2, 3, 0x00, 4, 5, 6}), "TGA: Error reading data, line 1, x= 3"},
+        // Run-length data far too short for its image: the same report, where the data ends.
+        {Cat(Header(10, 1000, 1000, 24), rle10), "TGA: Error reading data, line 1, x= 840"},
+        {Cat(Header(10, 1000, 1000, 24, 0x20), Cat(rle10, {0x01, 1, 2, 3, 4})),
+         "TGA: Error reading data, line 1, x= 843"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.message);
