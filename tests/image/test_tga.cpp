@@ -270,38 +270,42 @@ TEST(TGA, RejectsFilesThatLie) {
 
 TEST(TGA, StreamEndsAfterThePixels) {
     // Read from the middle of a disk file: the stream is left just after the image, whatever was read ahead.
-    // The image is larger than the read buffer, so rows also come straight from the stream.
+    // The image is larger than the read buffer, so rows also come straight from the stream; the tall one takes
+    // more rows than one scattered read places.
     zoktest::TempDir dir;
-    const unsigned w = 400, h = 300;
-    Bytes pixels(w * h * 3);
-    for (size_t i = 0; i < pixels.size(); i++)
-        pixels[i] = (unsigned char)(i * 13 + i / 1000);
-    for (unsigned type : {2u, 10u}) {
-        for (unsigned descriptor : {0u, 0x20u}) {
-            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(descriptor));
-            Bytes body = pixels;
-            if (type == 10) {
-                body.clear();
-                for (size_t i = 0; i < pixels.size(); i += 30) {
-                    body.push_back(0x09);
-                    body.insert(body.end(), pixels.begin() + (long)i, pixels.begin() + (long)i + 30);
+    const unsigned sizes[][2] = {{400, 300}, {5, 2500}};
+    for (const auto& size : sizes) {
+        const unsigned w = size[0], h = size[1];
+        Bytes pixels(w * h * 3);
+        for (size_t i = 0; i < pixels.size(); i++)
+            pixels[i] = (unsigned char)(i * 13 + i / 1000);
+        for (unsigned type : {2u, 10u}) {
+            for (unsigned descriptor : {0u, 0x20u}) {
+                SCOPED_TRACE(std::to_string(w) + " " + std::to_string(type) + " " + std::to_string(descriptor));
+                Bytes body = pixels;
+                if (type == 10) {
+                    body.clear();
+                    for (size_t i = 0; i < pixels.size(); i += 30) {
+                        body.push_back(0x09);
+                        body.insert(body.end(), pixels.begin() + (long)i, pixels.begin() + (long)i + 30);
+                    }
                 }
-            }
-            const Bytes file =
-                Cat(Cat(Bytes(7, 'x'), Cat(Header(type, w, h, 24, descriptor), body)), {'T', 'A', 'I', 'L'});
-            const std::string path = dir / "embedded.tga";
-            ASSERT_TRUE(zoktest::WriteAll(path, file));
-            ZOKFile f(path.c_str(), ZOKResFile::READ);
-            ASSERT_TRUE(f.Seek(7, 0));
-            ZOKImage img;
-            ASSERT_TRUE(img.Load(f, IMG_TGA));
-            EXPECT_EQ(f.GetPos(), file.size() - 4);
-            char tail[4];
-            EXPECT_EQ(f.Read(tail, 4), 4u);
-            EXPECT_EQ(std::string(tail, 4), "TAIL");
-            for (unsigned y = 0; y < h; y++) {
-                const size_t stored = descriptor ? y : h - 1 - y;
-                ASSERT_EQ(memcmp(img.pixels + (size_t)y * w * 3, pixels.data() + stored * w * 3, w * 3), 0) << y;
+                const Bytes file =
+                    Cat(Cat(Bytes(7, 'x'), Cat(Header(type, w, h, 24, descriptor), body)), {'T', 'A', 'I', 'L'});
+                const std::string path = dir / "embedded.tga";
+                ASSERT_TRUE(zoktest::WriteAll(path, file));
+                ZOKFile f(path.c_str(), ZOKResFile::READ);
+                ASSERT_TRUE(f.Seek(7, 0));
+                ZOKImage img;
+                ASSERT_TRUE(img.Load(f, IMG_TGA));
+                EXPECT_EQ(f.GetPos(), file.size() - 4);
+                char tail[4];
+                EXPECT_EQ(f.Read(tail, 4), 4u);
+                EXPECT_EQ(std::string(tail, 4), "TAIL");
+                for (unsigned y = 0; y < h; y++) {
+                    const size_t stored = descriptor ? y : h - 1 - y;
+                    ASSERT_EQ(memcmp(img.pixels + (size_t)y * w * 3, pixels.data() + stored * w * 3, w * 3), 0) << y;
+                }
             }
         }
     }
