@@ -418,7 +418,7 @@ inline bool Inside(i64 v, i64 lo, i64 hi) {
  * step. Row and column byte offsets follow the loop by additions; they are kept modulo 2^64 (size_t), so those of
  * rows or columns outside the image may wrap, but the sum for a point inside the clip is its true offset.
  */
-template <typename W>
+template <bool CLIP, typename W>
 void CircleRun(const W& put, const Target& t, i64 cx, i64 cy, MidState& s, i64 xEnd) {
     const size_t pitch = t.pitch, bpb = t.bpb;
     unsigned char* base = t.pixels;
@@ -428,11 +428,12 @@ void CircleRun(const W& put, const Target& t, i64 cx, i64 cy, MidState& s, i64 x
     size_t colYp = (size_t)(cx + s.y) * bpb, colYm = (size_t)(cx - s.y) * bpb;
     while (s.x <= s.y && s.x <= xEnd) {
         const i64 x = s.x, y = s.y;
-        // Which of the four columns and four rows of this step lie in the clip.
-        bool cxp = Inside(cx + x, t.x1, t.x2), cxm = x != 0 && Inside(cx - x, t.x1, t.x2);
-        bool cyp = Inside(cx + y, t.x1, t.x2), cym = y != 0 && Inside(cx - y, t.x1, t.x2);
-        bool ryp = Inside(cy + y, t.y1, t.y2), rym = y != 0 && Inside(cy - y, t.y1, t.y2);
-        bool rxp = Inside(cy + x, t.y1, t.y2), rxm = x != 0 && Inside(cy - x, t.y1, t.y2);
+        // Which of the four columns and four rows of this step lie in the clip (all of them, for a circle that
+        // lies wholly inside), and which points the symmetry conditions leave out.
+        bool cxp = !CLIP || Inside(cx + x, t.x1, t.x2), cxm = x != 0 && (!CLIP || Inside(cx - x, t.x1, t.x2));
+        bool cyp = !CLIP || Inside(cx + y, t.x1, t.x2), cym = y != 0 && (!CLIP || Inside(cx - y, t.x1, t.x2));
+        bool ryp = !CLIP || Inside(cy + y, t.y1, t.y2), rym = y != 0 && (!CLIP || Inside(cy - y, t.y1, t.y2));
+        bool rxp = !CLIP || Inside(cy + x, t.y1, t.y2), rxm = x != 0 && (!CLIP || Inside(cy - x, t.y1, t.y2));
         if (cxp && ryp) put(base + (rowYp + colXp));
         if (cxm && ryp) put(base + (rowYp + colXm));
         if (cxp && rym) put(base + (rowYm + colXp));
@@ -637,11 +638,16 @@ void ZOKImage::Circle(int xc, int yc, int radius, unsigned int colour, DrawMode 
     } else {
         n = Merge(iv, 4, 0, r);
     }
+    bool inside = cx - r >= t.x1 && cx + r <= t.x2 && cy - r >= t.y1 && cy + r <= t.y2;
     WithWriter(t.bpb, mode, colour, [&](const auto& put) {
         for (int k = 0; k < n; k++) {
             MidState s;
             s.Start(r, iv[k].a);
-            CircleRun(put, t, cx, cy, s, iv[k].b);
+            if (inside) {
+                CircleRun<false>(put, t, cx, cy, s, iv[k].b);
+            } else {
+                CircleRun<true>(put, t, cx, cy, s, iv[k].b);
+            }
         }
     });
 }
