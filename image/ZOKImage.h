@@ -19,7 +19,7 @@ enum ImageFormat {
 };
 
 /** Where the y argument of text drawing lies relative to the text. */
-enum FontAlign {
+enum FontAlign : int {
     ALIGN_TOP = 0,      ///< y is the top row of the tallest glyphs
     ALIGN_BOTTOM = 1,   ///< y is the lowest row a glyph can reach
     ALIGN_BASELINE = 2  ///< y is the baseline row (any other value acts the same)
@@ -41,7 +41,8 @@ struct FontParams {
 class ZOKImage : public ZOKResource {
   public:
     /** Effect of a drawing primitive on each pixel: store the colour, or XOR (any non-zero value). */
-    enum DrawMode { DRAW_NORMAL = 0, DRAW_XOR = 1 };
+    // A fixed underlying type keeps any int a valid mode: every non-zero value draws by XOR.
+    enum DrawMode : int { DRAW_NORMAL = 0, DRAW_XOR = 1 };
 
     unsigned int width;   ///< pixels per row; 0 when empty
     unsigned int height;  ///< rows; 0 when empty

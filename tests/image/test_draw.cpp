@@ -696,3 +696,19 @@ TEST(Draw, LargeCirclesMatchPerPixelReferenceAtEveryDepth) {
         }
     }
 }
+
+// Any non-zero mode draws by XOR, and so restores the pixels when drawn twice.
+TEST(Draw, AnyNonZeroModeIsXor) {
+    for (unsigned bpp : {8u, 16u, 24u, 32u}) {
+        ZOKImage xored(16, 4, bpp), odd(16, 4, bpp);
+        xored.Rectangle(0, 0, 16, 4, 0x123456);
+        odd.Rectangle(0, 0, 16, 4, 0x123456);
+        xored.HLine(2, 1, 10, 0x0F0F0F, ZOKImage::DRAW_XOR);
+        odd.HLine(2, 1, 10, 0x0F0F0F, static_cast<ZOKImage::DrawMode>(5));
+        EXPECT_EQ(0, memcmp(xored.pixels, odd.pixels, xored.pitch * 4)) << bpp;
+        odd.HLine(2, 1, 10, 0x0F0F0F, static_cast<ZOKImage::DrawMode>(-7));
+        ZOKImage plain(16, 4, bpp);
+        plain.Rectangle(0, 0, 16, 4, 0x123456);
+        EXPECT_EQ(0, memcmp(plain.pixels, odd.pixels, plain.pitch * 4)) << bpp;
+    }
+}
