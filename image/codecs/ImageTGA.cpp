@@ -29,6 +29,11 @@ using ZOKCodecIO::Put16;
 
 namespace {
 
+// Rows read at a time when a pass over them follows.
+const size_t BLOCK_BYTES = 1u << 19;
+// Bottom-up rows at least this long are read by ReadRows.
+const unsigned int SCATTER_ROW = 2048;
+
 typedef unsigned char Vec16 __attribute__((vector_size(16)));
 
 // The fourth byte of 32-bit pixels flips between file alpha and in-memory transparency; 4 pixels per step.
@@ -67,7 +72,26 @@ bool ReadError(unsigned int row, unsigned int x) {
     return false;
 }
 
-// Uncompressed rows, read straight into their places (disk files by the kernel), then the fourth byte turned.
+// n bytes of 4-byte pixels, the fourth byte of each turned when invert.
+void CopyPixels(unsigned char* dst, const unsigned char* src, size_t n, bool invert) {
+    if (!invert) {
+        memcpy(dst, src, n);
+        return;
+    }
+    const Vec16 mask = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Vec16 v;
+        memcpy(&v, src + i, 16);
+        v ^= mask;
+        memcpy(dst + i, &v, 16);
+    }
+    for (; i < n; i++)
+        dst[i] = i % 4 == 3 ? (unsigned char)~src[i] : src[i];
+}
+
+// Uncompressed rows, read in blocks straight into their places; a bottom-up block has its rows put in order (and
+// the fourth bytes turned) while it is still in cache.
 bool ReadRaw(Input& in, unsigned char* data, unsigned int rowSize, unsigned int rows, bool topDown,
              unsigned int bytes) {
     const uint64_t total = (uint64_t)rowSize * rows;
@@ -75,10 +99,45 @@ bool ReadRaw(Input& in, unsigned char* data, unsigned int rowSize, unsigned int 
         const uint64_t have = in.Available();
         return ReadError((unsigned int)(have / rowSize), (unsigned int)(have % rowSize / bytes * bytes));
     }
-    const unsigned int got = in.ReadRows(data, rowSize, rows, !topDown);
-    if (got != rows) return ReadError(got, 0);
-    if (bytes == 4) InvertAlpha(data, total / 4);
-    return true;
+    const bool invert = bytes == 4;
+    if (topDown && !invert) {
+        const size_t got = in.Read(data, total);
+        return got == total || ReadError((unsigned int)(got / rowSize), (unsigned int)(got % rowSize / bytes * bytes));
+    }
+    // Long rows are cheapest scattered to their places by the kernel (disk files); short ones cost more per row
+    // there than the pass that puts a block in order.
+    if (!invert && rowSize >= SCATTER_ROW) {
+        const unsigned int got = in.ReadRows(data, rowSize, rows, true);
+        return got == rows || ReadError(got, 0);
+    }
+    unsigned char* tmp = topDown ? nullptr : new (std::nothrow) unsigned char[rowSize];
+    if (!topDown && !tmp) return Fail("TGA: not enough memory\n");
+    const unsigned int block = std::max(1u, (unsigned int)(BLOCK_BYTES / rowSize));
+    bool ok = true;
+    for (unsigned int r = 0; ok && r < rows;) {
+        const unsigned int k = std::min(block, rows - r);
+        unsigned char* dst = data + (size_t)(topDown ? r : rows - r - k) * rowSize;
+        const size_t want = (size_t)k * rowSize, got = in.Read(dst, want);
+        if (got != want) {
+            ok = ReadError(r + (unsigned int)(got / rowSize), (unsigned int)(got % rowSize / bytes * bytes));
+            break;
+        }
+        if (topDown) {
+            InvertAlpha(dst, want / 4);
+        } else {
+            for (unsigned int i = 0; i < k / 2; i++) {
+                unsigned char* a = dst + (size_t)i * rowSize;
+                unsigned char* b = dst + (size_t)(k - 1 - i) * rowSize;
+                memcpy(tmp, a, rowSize);
+                CopyPixels(a, b, rowSize, invert);
+                CopyPixels(b, tmp, rowSize, invert);
+            }
+            if (invert && k % 2) InvertAlpha(dst + (size_t)(k / 2) * rowSize, rowSize / 4);
+        }
+        r += k;
+    }
+    delete[] tmp;
+    return ok;
 }
 
 // With discard, data is one row that every row is decoded into: the packets are followed only to find where the

@@ -270,10 +270,10 @@ TEST(TGA, RejectsFilesThatLie) {
 
 TEST(TGA, StreamEndsAfterThePixels) {
     // Read from the middle of a disk file: the stream is left just after the image, whatever was read ahead.
-    // The image is larger than the read buffer, so rows also come straight from the stream; the tall one takes
-    // more rows than one scattered read places.
+    // The images are larger than the read buffer, so rows also come straight from the stream. Bottom-up rows of
+    // 1800 bytes fill more than one block put in order; rows of 2100 bytes are scattered, more than one call's worth.
     zoktest::TempDir dir;
-    const unsigned sizes[][2] = {{400, 300}, {5, 2500}};
+    const unsigned sizes[][2] = {{400, 300}, {5, 2500}, {600, 400}, {700, 1100}};
     for (const auto& size : sizes) {
         const unsigned w = size[0], h = size[1];
         Bytes pixels(w * h * 3);
