@@ -25,23 +25,6 @@ unsigned HashName(const char* s) {
     return h;
 }
 
-int AsciiCaseCompare(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int ca = (unsigned char)*a, cb = (unsigned char)*b;
-        if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-        if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-        if (ca != cb || ca == 0) return ca - cb;
-    }
-}
-
-int CompareText(const char* a, const char* b, bool caseSensitive) {
-    return caseSensitive ? strcmp(a, b) : AsciiCaseCompare(a, b);
-}
-
-int CompareUnsigned(unsigned a, unsigned b) {
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
 // A name that stays below the extraction directory: relative, no ".." part, not a directory name.
 bool StaysInside(const char* name) {
     if (!*name || *name == '/') return false;
@@ -151,30 +134,7 @@ ZOKSortableItem* ZOKArchive::GetItem(unsigned i) const {
 int ZOKArchive::CompareFunc(const ZOKSortableItem* ia, const ZOKSortableItem* ib) const {
     const ArchiveEntry* a = static_cast<const ArchiveEntry*>(ia);
     const ArchiveEntry* b = static_cast<const ArchiveEntry*>(ib);
-    bool cs = SortCaseSensitive();
-    int r = 0;
-    // Plain comparisons rather than differences, which wrap for values 2^31 apart.
-    switch (SortKey()) {
-        case SORT_SIZE:
-            r = CompareUnsigned(a->size, b->size);
-            break;
-        case SORT_DATE:
-            r = CompareUnsigned(a->date, b->date);
-            break;
-        case SORT_EXT: {
-            const char* ea = ZOKFileUtils::FileExtension(a->name);
-            const char* eb = ZOKFileUtils::FileExtension(b->name);
-            if (ea && eb)
-                r = CompareText(ea, eb, cs);
-            else if (ea || eb)
-                r = ea ? 1 : -1;
-            break;
-        }
-        default:
-            break;
-    }
-    if (r == 0) r = CompareText(a->name, b->name, cs);
-    return SortReversed() ? -r : r;
+    return CompareByKey(a->name, a->size, a->date, b->name, b->size, b->date);
 }
 
 void ZOKArchive::BuildIndex() const {

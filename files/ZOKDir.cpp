@@ -18,14 +18,6 @@
 
 namespace {
 
-int Order(unsigned a, unsigned b) {
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-int CompareText(const char* a, const char* b, bool cs) {
-    return cs ? strcmp(a, b) : strcasecmp(a, b);
-}
-
 // Whether the process could enter the directory (its effective ids, as chdir checks them).
 bool CanEnter(const char* p) {
     return faccessat(AT_FDCWD, p, X_OK, AT_EACCESS) == 0;
@@ -295,28 +287,5 @@ int ZOKDir::CompareFunc(const ZOKSortableItem* ia, const ZOKSortableItem* ib) co
         bool da = (a->attributes & 0x4000) != 0, db = (b->attributes & 0x4000) != 0;
         if (da != db) return da ? -1 : 1;
     }
-    bool cs = SortCaseSensitive();
-    int r = 0;
-    // Plain comparisons: differences wrap for values 2^31 apart and would make the order inconsistent.
-    switch (SortKey()) {
-        case SORT_SIZE:
-            r = Order(a->size, b->size);
-            break;
-        case SORT_DATE:
-            r = Order(a->date, b->date);
-            break;
-        case SORT_EXT: {
-            const char* ea = ZOKFileUtils::FileExtension(a->name);
-            const char* eb = ZOKFileUtils::FileExtension(b->name);
-            if (ea && eb)
-                r = CompareText(ea, eb, cs);
-            else if (ea || eb)
-                r = ea ? 1 : -1;
-            break;
-        }
-        default:
-            break;
-    }
-    if (r == 0) r = CompareText(a->name, b->name, cs);
-    return SortReversed() ? -r : r;
+    return CompareByKey(a->name, a->size, a->date, b->name, b->size, b->date);
 }

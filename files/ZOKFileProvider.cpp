@@ -1,7 +1,52 @@
 #include "ZOKFileProvider.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstring>
 #include <new>
+
+#include "ZOKFileUtils.h"
+
+namespace {
+
+int CompareText(const char* a, const char* b, bool cs) {
+    return cs ? strcmp(a, b) : strcasecmp(a, b);
+}
+
+int Order(unsigned a, unsigned b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+}  // namespace
+
+int ZOKFileProvider::CompareByKey(const char* nameA, unsigned sizeA, unsigned dateA, const char* nameB,
+                                  unsigned sizeB, unsigned dateB) const {
+    bool cs = caseSens != 0;
+    int r = 0;
+    // Plain comparisons: differences wrap for values 2^31 apart and would make the order inconsistent.
+    switch (key) {
+        case SORT_SIZE:
+            r = Order(sizeA, sizeB);
+            break;
+        case SORT_DATE:
+            r = Order(dateA, dateB);
+            break;
+        case SORT_EXT: {
+            const char* ea = ZOKFileUtils::FileExtension(nameA);
+            const char* eb = ZOKFileUtils::FileExtension(nameB);
+            if (ea && eb)
+                r = CompareText(ea, eb, cs);
+            else if (ea || eb)
+                r = ea ? 1 : -1;
+            break;
+        }
+        default:
+            break;
+    }
+    if (r == 0) r = CompareText(nameA, nameB, cs);
+    return reverse ? -r : r;
+}
 
 int ZOKFileProvider::ComparePos(unsigned p, const ZOKSortableItem* pivot) const {
     return CompareFunc(GetItem(GetItem(p)->index), pivot);

@@ -86,6 +86,14 @@ class ZOKFileProvider {
     bool SortReversed() const { return reverse != 0; }
     bool SortCaseSensitive() const { return caseSens != 0; }
 
+  protected:
+    /**
+     * Orders two entries by the sort key (size, date or extension; then the name) and the direction; the
+     * directories-first rule is the caller's.
+     */
+    int CompareByKey(const char* nameA, unsigned sizeA, unsigned dateA, const char* nameB, unsigned sizeB,
+                     unsigned dateB) const;
+
   private:
     void QuickSort(unsigned lo, unsigned hi);
     int ComparePos(unsigned p, const ZOKSortableItem* pivot) const;
