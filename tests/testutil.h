@@ -13,6 +13,8 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include "ZOKLog.h"
+
 namespace zoktest {
 
 /** A fresh directory under /tmp, removed with everything in it when the object goes. */
@@ -59,6 +61,18 @@ inline bool WriteAll(const std::string& path, const std::string& text) {
 
 /** Runs a shell command; true when it exits 0. */
 inline bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+/** What the library logs while fn runs (the log goes to a file meanwhile, then back to standard output). */
+template <typename Fn>
+std::string CaptureLog(Fn fn) {
+    TempDir dir;
+    std::string path = dir / "log.txt";
+    EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
+    fn();
+    ZOK::CloseLog();
+    auto bytes = ReadAll(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 inline std::string DataPath(const std::string& name) { return std::string(ZOK_TEST_DATA) + "/" + name; }
 

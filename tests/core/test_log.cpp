@@ -6,17 +6,7 @@
 
 namespace {
 
-// Sends the log to a file, runs fn, and returns what reached the file.
-template <typename Fn>
-std::string Capture(Fn fn) {
-    zoktest::TempDir dir;
-    std::string path = dir / "log.txt";
-    EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
-    fn();
-    ZOK::CloseLog();
-    auto bytes = zoktest::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using zoktest::CaptureLog;
 
 struct LevelGuard {
     unsigned saved = ZOK::GetLogLevel();
@@ -54,7 +44,7 @@ TEST(Log, LevelGates) {
     };
     for (const Case& c : cases) {
         ZOK::SetLogLevel(c.level);
-        std::string out = Capture([] {
+        std::string out = CaptureLog([] {
             ZOK::ERR("E");
             ZOK::WARN("W");
             ZOK::LOG("L");
@@ -67,18 +57,18 @@ TEST(Log, LevelGates) {
 TEST(Log, ExplicitLevel) {
     LevelGuard g;
     ZOK::SetLogLevel(255);
-    EXPECT_EQ(Capture([] {
+    EXPECT_EQ(CaptureLog([] {
                   ZOK::LOGL(0, "zero");
                   ZOK::LOGL(255, "top");
               }),
               "top");
     ZOK::SetLogLevel(254);
-    EXPECT_EQ(Capture([] { ZOK::LOGL(255, "top"); }), "");
-    EXPECT_EQ(Capture([] { ZOK::LOGL(254, "n=%d %s\n", 3, "x"); }), "n=3 x\n");
+    EXPECT_EQ(CaptureLog([] { ZOK::LOGL(255, "top"); }), "");
+    EXPECT_EQ(CaptureLog([] { ZOK::LOGL(254, "n=%d %s\n", 3, "x"); }), "n=3 x\n");
 }
 
 TEST(Log, NullFormatPrintsNothing) {
-    EXPECT_EQ(Capture([] { ZOK::LOG(nullptr); }), "");
+    EXPECT_EQ(CaptureLog([] { ZOK::LOG(nullptr); }), "");
 }
 
 TEST(Log, Targets) {

@@ -18,17 +18,7 @@ namespace imagetest {
 
 using Bytes = std::vector<unsigned char>;
 
-/** What fn logs. */
-template <typename Fn>
-std::string Capture(Fn fn) {
-    zoktest::TempDir dir;
-    std::string path = dir / "log.txt";
-    EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
-    fn();
-    ZOK::CloseLog();
-    auto bytes = zoktest::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using zoktest::CaptureLog;
 
 inline Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());

@@ -25,16 +25,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-template <typename Fn>
-std::string Capture(Fn fn) {
-    zoktest::TempDir dir;
-    std::string path = dir / "log.txt";
-    EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
-    fn();
-    ZOK::CloseLog();
-    auto bytes = zoktest::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using zoktest::CaptureLog;
 
 unsigned Get16(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8;
@@ -358,7 +349,7 @@ TEST(BMP, WriterEdgeCases) {
     // A stream that fills up reports the row it stopped at.
     unsigned char small[60];
     ZOKMemFile mem(sizeof(small), 3, small, false, nullptr);
-    std::string log = Capture([&] { EXPECT_FALSE(Save_BMP(mem, img)); });
+    std::string log = CaptureLog([&] { EXPECT_FALSE(Save_BMP(mem, img)); });
     EXPECT_EQ(log, "BMP: error writing data, line 0\n");
 }
 
@@ -519,7 +510,7 @@ TEST(BMP, RejectsFilesThatLie) {
         SCOPED_TRACE(c.name);
         ZOKImage img(5, 5, 8);
         img.pixels[3] = 42;
-        std::string log = Capture([&] {
+        std::string log = CaptureLog([&] {
             ZOKMemFile f((unsigned)c.file.size(), 1, c.file.data(), false, nullptr);
             EXPECT_FALSE(Load_BMP(f, &img.pixels, img.width, img.height, &img.palette, img.bpp));
         });
@@ -566,7 +557,7 @@ TEST(BMP, ReadErrorLeavesWhatWasRead) {
     Bytes file = MakeBMP(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, table);
     ZOKImage img(50, 40, 32);
     ShortReads f(file, 1078 + 6);
-    EXPECT_EQ(Capture([&] { EXPECT_FALSE(img.Load(f, IMG_BMP)); }), "BMP: error reading data\n");
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(img.Load(f, IMG_BMP)); }), "BMP: error reading data\n");
     EXPECT_EQ(img.width, 4u);
     EXPECT_EQ(img.height, 3u);
     EXPECT_EQ(img.bpp, 8);
@@ -583,7 +574,7 @@ TEST(BMP, LoadNeedsAnOpenStream) {
     ZOKImage img;
     ZOKFile closed("", 1);
     EXPECT_EQ(
-        Capture([&] { EXPECT_FALSE(Load_BMP(closed, &img.pixels, img.width, img.height, &img.palette, img.bpp)); }),
+        CaptureLog([&] { EXPECT_FALSE(Load_BMP(closed, &img.pixels, img.width, img.height, &img.palette, img.bpp)); }),
         "");
 }
 
@@ -674,7 +665,7 @@ TEST(BMP, RefusesImageMagickBitFields) {
         ASSERT_EQ(Get16(file, 28), 16u);
         ASSERT_EQ(Get32(file, 30), 3u);
         ZOKImage img;
-        EXPECT_EQ(Capture([&] { EXPECT_FALSE(LoadMem(img, file)); }), "BMP: compressed data not supported.\n");
+        EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(LoadMem(img, file)); }), "BMP: compressed data not supported.\n");
         EXPECT_EQ(img.pixels, nullptr);
     }
 }

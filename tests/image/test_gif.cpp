@@ -23,7 +23,7 @@
 namespace {
 
 using imagetest::Bytes;
-using imagetest::Capture;
+using zoktest::CaptureLog;
 
 // Runs of 1 to 40 pixels (single pixels when runs is false) in at most colours colours, as RGB.
 Bytes Picture(unsigned w, unsigned h, unsigned colours, bool runs, uint32_t seed) {
@@ -344,7 +344,7 @@ TEST(GIF, RejectsFilesThatLie) {
         Bytes f = &b == &bad[9] ? ext : b.file;
         ZOKImage img;
         bool ok = true;
-        EXPECT_EQ(Capture([&] { ok = LoadBytes(img, f); }), b.message);
+        EXPECT_EQ(CaptureLog([&] { ok = LoadBytes(img, f); }), b.message);
         EXPECT_FALSE(ok);
         EXPECT_EQ(img.pixels, nullptr);
     }
@@ -352,7 +352,7 @@ TEST(GIF, RejectsFilesThatLie) {
     // 65535 x 65535 from a few bytes of data: nothing absurd is allocated, the file fails.
     Bytes huge = Build(65535, 65535, 4, 2, RootStream({1, 2, 3}, 2));
     ZOKImage img;
-    Capture([&] { EXPECT_FALSE(LoadBytes(img, huge)); });
+    CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, huge)); });
     // Data that ends early still gives the image, with the pixels decoded so far and the rest 0.
     Bytes wide = Build(65535, 1, 4, 2, RootStream({1, 2, 3}, 2));
     ASSERT_TRUE(LoadBytes(img, wide));
@@ -365,13 +365,13 @@ TEST(GIF, RejectsFilesThatLie) {
     EXPECT_EQ(Bytes(img.pixels, img.pixels + 6), (Bytes{1, 2, 3, 3, 0, 0}));
     // ... but a short file never claims more than 16 MiB of pixels it does not hold.
     Bytes big = Build(4097, 4096, 4, 2, RootStream({1, 2, 3}, 2));
-    Capture([&] { EXPECT_FALSE(LoadBytes(img, big)); });
+    CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, big)); });
 
     // Truncated at every point of a real file: false, or the image with the rows decoded so far.
     zoktest::TempDir dir;
     const Bytes rgb = Picture(64, 48, 256, false, 9);
     const Bytes full = MakeGIF(dir, rgb, 64, 48, "-interlace GIF");
-    Capture([&] {
+    CaptureLog([&] {
         for (size_t n = 0; n < full.size(); n++) {
             ZOKImage cut;
             if (LoadBytes(cut, Bytes(full.begin(), full.begin() + (long)n))) {

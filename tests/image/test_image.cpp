@@ -13,17 +13,7 @@
 
 namespace {
 
-// Sends the log to a file while fn runs and returns what reached it.
-template <typename Fn>
-std::string Capture(Fn fn) {
-    zoktest::TempDir dir;
-    std::string path = dir / "log.txt";
-    EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
-    fn();
-    ZOK::CloseLog();
-    auto bytes = zoktest::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using zoktest::CaptureLog;
 
 ZOKRGBA Rgba(int r, int g, int b, int a) {
     ZOKRGBA c;
@@ -267,7 +257,7 @@ TEST(Image, SetPaletteGrowsAndCopies) {
     EXPECT_EQ(img.palette->colours[3].a, 3);
     EXPECT_EQ(img.palette->colours[4].r, 0);
     // Huge ranges stop at the palette limit, with the palette's note, without wrapping start + count.
-    EXPECT_EQ(Capture([&] { img.SetPalette(&src, 4000, 0xFFFFFFF0u); }), "Note: palette size must be < 4096 !\n");
+    EXPECT_EQ(CaptureLog([&] { img.SetPalette(&src, 4000, 0xFFFFFFF0u); }), "Note: palette size must be < 4096 !\n");
     EXPECT_EQ(img.palette->count, 4096u);
     img.SetPalette(nullptr, 0, 2);
     EXPECT_EQ(img.palette->count, 4096u);
@@ -330,7 +320,7 @@ TEST(Image, FindFormat) {
     }
     unsigned char three[3] = {'B', 'M', 0};
     ZOKMemFile f(3, 1, three, false, nullptr);
-    std::string log = Capture([&] { EXPECT_EQ(ZOKImage::FindFormat(f), 0); });
+    std::string log = CaptureLog([&] { EXPECT_EQ(ZOKImage::FindFormat(f), 0); });
     EXPECT_EQ(log, "Can not read file header\n");
 }
 
@@ -363,7 +353,7 @@ TEST(Image, FailedLoadLeavesConsistentFields) {
     img.SetClipping(5, 5, 100, 100);
     {
         ZOKMemFile f((unsigned)bmp.size() - 5, 1, bmp.data(), false, nullptr);
-        std::string log = Capture([&] { EXPECT_FALSE(img.Load(f, IMG_AUTO)); });
+        std::string log = CaptureLog([&] { EXPECT_FALSE(img.Load(f, IMG_AUTO)); });
         EXPECT_NE(log.find("BMP: unexpected EOF\n"), std::string::npos) << log;
     }
     ExpectConsistent(img);
@@ -379,11 +369,11 @@ TEST(Image, FailedLoadLeavesConsistentFields) {
 
 TEST(Image, PrintInfo) {
     ZOKImage img(3, 2, 24);
-    EXPECT_EQ(Capture([&] { img.PrintInfo(); }), "Image: 3 x 2 x 24 bpp, pitch: 9\n");
+    EXPECT_EQ(CaptureLog([&] { img.PrintInfo(); }), "Image: 3 x 2 x 24 bpp, pitch: 9\n");
     ZOKImage pal(5, 1, 8);
     ZOKPal p(16);
     pal.SetPalette(&p, 0, 16);
-    EXPECT_EQ(Capture([&] { pal.PrintInfo(); }), "Image: 5 x 1 x 8 bpp, pitch: 5, palette: 16 colors\n");
+    EXPECT_EQ(CaptureLog([&] { pal.PrintInfo(); }), "Image: 5 x 1 x 8 bpp, pitch: 5, palette: 16 colors\n");
 }
 
 // Whatever a loader leaves after a failure, the fields describe the array that is there: truncated files of
@@ -412,7 +402,7 @@ TEST(Image, TruncatedFilesOfEveryFormat) {
             ZOKImage img(200, 100, 32);
             img.SetClipping(3, 3, 150, 90);
             ZOKMemFile f((unsigned)cut, 1, file.data(), false, nullptr);
-            Capture([&] { img.Load(f, IMG_AUTO); });
+            CaptureLog([&] { img.Load(f, IMG_AUTO); });
             ExpectConsistent(img);
             // Under AddressSanitizer a pitch or height larger than the array shows here.
             volatile unsigned char sink = 0;

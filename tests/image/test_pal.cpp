@@ -14,16 +14,7 @@
 
 namespace {
 
-template <typename Fn>
-std::string Capture(Fn fn) {
-    zoktest::TempDir dir;
-    std::string path = dir / "log.txt";
-    EXPECT_TRUE(ZOK::SetLogTarget(2, path.c_str()));
-    fn();
-    ZOK::CloseLog();
-    auto bytes = zoktest::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using zoktest::CaptureLog;
 
 void ExpectEntry(const ZOKPal& p, unsigned i, int r, int g, int b, int a = 0) {
     ASSERT_LT(i, p.count);
@@ -75,11 +66,11 @@ TEST(Pal, ResizeKeepsZeroesAndCaps) {
     ExpectEntry(p, 1, 0, 77, 0);
     for (unsigned i = 3; i < 10; i++)
         ExpectEntry(p, i, 0, 0, 0);
-    std::string note = Capture([&] { p.Resize(5000); });
+    std::string note = CaptureLog([&] { p.Resize(5000); });
     EXPECT_EQ(note, "Note: palette size must be < 4096 !\n");
     EXPECT_EQ(p.count, 4096u);
     ExpectEntry(p, 1, 0, 77, 0);
-    EXPECT_EQ(Capture([&] { p.Resize(4096); }), "");
+    EXPECT_EQ(CaptureLog([&] { p.Resize(4096); }), "");
     p.Resize(2);
     ExpectEntry(p, 1, 0, 77, 0);
     p.Resize(0);
@@ -104,14 +95,14 @@ TEST(Pal, SetFromRGBAndRGBA) {
 
     // start + n past 32 bits, and ranges past the 4096 limit, stay inside the table.
     std::vector<unsigned char> big(5000 * 4, 0xAB);
-    Capture([&] {
+    CaptureLog([&] {
         p.SetFromRGB(big.data(), 0x20, 0xFFFFFFF0u);
         p.SetFromRGBA(big.data(), 0x20, 0xFFFFFFF0u);
         p.SetFromRGBA(big.data(), 5000, 0);
     });
     EXPECT_EQ(p.count, 4096u);
     ExpectEntry(p, 4095, 0xAB, 0xAB, 0xAB, 0xAB);
-    Capture([&] { p.SetFromRGB(big.data(), 100, 4090); });
+    CaptureLog([&] { p.SetFromRGB(big.data(), 100, 4090); });
     ExpectEntry(p, 4095, 0xAB, 0xAB, 0xAB, 0);
 }
 
@@ -189,12 +180,12 @@ TEST(Pal, FindFormat) {
 TEST(Pal, LoadFailures) {
     ZOKPal p(4);
     ZOKFile closed("", 1);
-    EXPECT_EQ(Capture([&] { EXPECT_FALSE(p.Load(closed, PAL_AUTO)); }), "ZOKPal: bad file\n");
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(p.Load(closed, PAL_AUTO)); }), "ZOKPal: bad file\n");
     std::string bytes = "JASC-PAL\n";
     ZOKMemFile f((unsigned)bytes.size(), 1, (unsigned char*)&bytes[0], false, nullptr);
-    EXPECT_EQ(Capture([&] { EXPECT_FALSE(p.Load(f, 6)); }), "Unknown palette format 6\n");
-    EXPECT_EQ(Capture([&] { EXPECT_FALSE(LoadBytes(p, "JASC-PAL\n", PAL_GIMP)); }), "Not a Gimp palette\n");
-    EXPECT_EQ(Capture([&] { EXPECT_FALSE(LoadBytes(p, "GIMP Palette\n", PAL_JASC)); }),
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(p.Load(f, 6)); }), "Unknown palette format 6\n");
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(LoadBytes(p, "JASC-PAL\n", PAL_GIMP)); }), "Not a Gimp palette\n");
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(LoadBytes(p, "GIMP Palette\n", PAL_JASC)); }),
               "Not a Paint Shop Pro palette\n");
     EXPECT_FALSE(LoadBytes(p, "", PAL_GIMP));
     EXPECT_FALSE(LoadBytes(p, "", PAL_RGB));
@@ -216,7 +207,7 @@ TEST(Pal, NativeFormat) {
     // A count of 100000 reads only the 4096 entries the table holds, however much data follows.
     std::string huge = std::string("ZOKP\xA0\x86\x01\0", 8) + std::string(100000 * 4, '\x11');
     ZOKPal capped;
-    Capture([&] { EXPECT_TRUE(LoadBytes(capped, huge, PAL_NATIVE)); });
+    CaptureLog([&] { EXPECT_TRUE(LoadBytes(capped, huge, PAL_NATIVE)); });
     EXPECT_EQ(capped.count, 4096u);
     ExpectEntry(capped, 4095, 0x11, 0x11, 0x11, 0x11);
 
@@ -311,7 +302,7 @@ TEST(Pal, JascFormat) {
         EXPECT_EQ(q.count, c.count) << c.text;
     }
     ZOKPal big;
-    Capture([&] { ASSERT_TRUE(LoadBytes(big, "JASC-PAL\n0100\n100000\n1 2 3\n", PAL_JASC)); });
+    CaptureLog([&] { ASSERT_TRUE(LoadBytes(big, "JASC-PAL\n0100\n100000\n1 2 3\n", PAL_JASC)); });
     EXPECT_EQ(big.count, 4096u);
     ExpectEntry(big, 0, 1, 2, 3);
 
@@ -366,7 +357,7 @@ TEST(Pal, RoundTripEveryFormat) {
 TEST(Pal, PrintInfo) {
     ZOKPal* two = TwoColours();
     two->colours[1].a = 9;
-    std::string log = Capture([&] { two->PrintInfo(); });
+    std::string log = CaptureLog([&] { two->PrintInfo(); });
     EXPECT_EQ(log,
               "Palette info (2 colors)\n---------------------------\n"
               "[  0] #FF0000 (255,   0,   0,   0)\n"

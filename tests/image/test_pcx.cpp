@@ -16,7 +16,7 @@
 namespace {
 
 using imagetest::Bytes;
-using imagetest::Capture;
+using zoktest::CaptureLog;
 using imagetest::Cat;
 using imagetest::Magick;
 
@@ -268,14 +268,14 @@ TEST(PCX, WriterRefusals) {
     ZOKImage img(64, 64, 24);
     memset(img.pixels, 0x33, img.pitch * img.height);
     ZOKMemFile tiny(64);
-    EXPECT_EQ(Capture([&] { ok = img.Save(tiny, IMG_PCX); }), "PCX: Error writing header\n");
+    EXPECT_EQ(CaptureLog([&] { ok = img.Save(tiny, IMG_PCX); }), "PCX: Error writing header\n");
     EXPECT_FALSE(ok);
     ZOKMemFile small(200);
     EXPECT_FALSE(img.Save(small, IMG_PCX));
     ZOKImage eight(64, 1, 8);
     memset(eight.pixels, 1, 64);
     ZOKMemFile nearly(128 + 3 + 100);
-    EXPECT_EQ(Capture([&] { ok = eight.Save(nearly, IMG_PCX); }), "PCX: error writing color index 33\n");
+    EXPECT_EQ(CaptureLog([&] { ok = eight.Save(nearly, IMG_PCX); }), "PCX: error writing color index 33\n");
     EXPECT_FALSE(ok);
 }
 

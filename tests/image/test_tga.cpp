@@ -23,7 +23,7 @@
 namespace {
 
 using imagetest::Bytes;
-using imagetest::Capture;
+using zoktest::CaptureLog;
 using imagetest::Cat;
 using imagetest::Stb;
 
@@ -247,7 +247,7 @@ TEST(TGA, ColourMaps) {
         SCOPED_TRACE(b.message);
         ZOKImage fresh;
         bool ok = true;
-        EXPECT_EQ(Capture([&] { ok = LoadBytes(fresh, b.file); }), b.message);
+        EXPECT_EQ(CaptureLog([&] { ok = LoadBytes(fresh, b.file); }), b.message);
         EXPECT_FALSE(ok);
         EXPECT_EQ(fresh.pixels, nullptr);
     }
@@ -265,7 +265,7 @@ TEST(TGA, RejectsFilesThatLie) {
     EXPECT_FALSE(LoadBytes(img, Cat(id, {1, 2})));
 
     // Truncated at every point, raw and run-length: false, never a read outside the data.
-    Capture([&] { TruncatedFiles(); });
+    CaptureLog([&] { TruncatedFiles(); });
 }
 
 TEST(TGA, StreamEndsAfterThePixels) {
@@ -388,7 +388,7 @@ TEST(TGA, WriterRefusals) {
 
     ZOKImage sixteen(2, 2, 16);
     bool ok = true;
-    EXPECT_EQ(Capture([&] { SaveBytes(sixteen, IMG_TGA, &ok); }), "TGA: can not handle 16 bits image.\n");
+    EXPECT_EQ(CaptureLog([&] { SaveBytes(sixteen, IMG_TGA, &ok); }), "TGA: can not handle 16 bits image.\n");
     EXPECT_FALSE(ok);
     ZOKMemFile sink(64);
     EXPECT_FALSE(Save_TGA_RLE(sink, sixteen));
