@@ -62,53 +62,18 @@ void StoreGlyph(const ZOKChar& g, unsigned char* b) {
 
 }  // namespace
 
-ZOKFont::ZOKFont(const char* fileName)
-    : name(nullptr),
-      pixels(nullptr),
-      sheetWidth(0),
-      sheetHeight(0),
-      firstChar(0),
-      lastChar(0),
-      chars(nullptr),
-      ascent(0),
-      descent(0),
-      charSpacing(0),
-      whiteSize(0),
-      bpp(0) {
+ZOKFont::ZOKFont(const char* fileName) {
     if (!fileName) return;
     ZOKFile file(fileName, 1);
     if (file.GetState() != 1 || !Load(file, 0)) ZOK::LOG("Font: bad file %s\n", fileName);
 }
 
-ZOKFont::ZOKFont(ZOKResFile& file, int format)
-    : name(nullptr),
-      pixels(nullptr),
-      sheetWidth(0),
-      sheetHeight(0),
-      firstChar(0),
-      lastChar(0),
-      chars(nullptr),
-      ascent(0),
-      descent(0),
-      charSpacing(0),
-      whiteSize(0),
-      bpp(0) {
+ZOKFont::ZOKFont(ZOKResFile& file, int format) {
     if (file.GetState() != 1 || !Load(file, format)) ZOK::LOG("Font: bad resource file\n");
 }
 
 ZOKFont::ZOKFont(const char* fontName, unsigned int first, unsigned int last, ZOKImage* sheet, unsigned char depth)
-    : name(ZOKString::StringCopy(fontName, 0, 0xFFFFFFFFu)),
-      pixels(nullptr),
-      sheetWidth(0),
-      sheetHeight(0),
-      firstChar(0),
-      lastChar(0),
-      chars(nullptr),
-      ascent(0),
-      descent(0),
-      charSpacing(0),
-      whiteSize(0),
-      bpp(depth) {
+    : name(ZOKString::StringCopy(fontName, 0, 0xFFFFFFFFu)), bpp(depth) {
     if (first > last) {
         unsigned int t = first;
         first = last;

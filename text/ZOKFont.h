@@ -25,18 +25,18 @@ class ZOKFont : public ZOKResource {
     /** Largest sheet, in bytes, a font file may decode to. */
     static const unsigned int MAX_SHEET_BYTES = 64u << 20;
 
-    char* name;                 ///< owned, zero-terminated; null when no font is defined
-    unsigned char* pixels;      ///< the sheet, sheetWidth * sheetHeight * ((bpp + 7) / 8) bytes; may be null
-    unsigned int sheetWidth;    ///< pixels per sheet row
-    unsigned int sheetHeight;   ///< sheet rows
-    unsigned int firstChar;     ///< first code with a record (0..255)
-    unsigned int lastChar;      ///< last code with a record (firstChar..255)
-    ZOKChar* chars;             ///< lastChar - firstChar + 1 records, record i for code firstChar + i; may be null
-    short ascent;               ///< rows from the top of the tallest glyphs to the baseline row, included
-    short descent;              ///< rows below the baseline row
-    unsigned char charSpacing;  ///< pixels added after every character
-    unsigned char whiteSize;    ///< advance of a space; a tab advances 8 times this
-    unsigned char bpp;          ///< bits per pixel of the sheet in files: 1, 2 or 8
+    char* name = nullptr;             ///< owned, zero-terminated; null when no font is defined
+    unsigned char* pixels = nullptr;  ///< the sheet, sheetWidth * sheetHeight * ((bpp + 7) / 8) bytes; may be null
+    unsigned int sheetWidth = 0;      ///< pixels per sheet row
+    unsigned int sheetHeight = 0;     ///< sheet rows
+    unsigned int firstChar = 0;       ///< first code with a record (0..255)
+    unsigned int lastChar = 0;        ///< last code with a record (firstChar..255)
+    ZOKChar* chars = nullptr;       ///< lastChar - firstChar + 1 records, record i for code firstChar + i; may be null
+    short ascent = 0;               ///< rows from the top of the tallest glyphs to the baseline row, included
+    short descent = 0;              ///< rows below the baseline row
+    unsigned char charSpacing = 0;  ///< pixels added after every character
+    unsigned char whiteSize = 0;    ///< advance of a space; a tab advances 8 times this
+    unsigned char bpp = 0;          ///< bits per pixel of the sheet in files: 1, 2 or 8
 
     /** An undefined font; with a file name, loads that disk file (logging "Font: bad file" when it fails). */
     explicit ZOKFont(const char* fileName);
