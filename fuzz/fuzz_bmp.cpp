@@ -2,16 +2,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ZOKCodecs.h"
-#include "ZOKImage.h"
-#include "ZOKLog.h"
-#include "ZOKMemFile.h"
-#include "ZOKPal.h"
+#include "fuzz_image_int.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (ZOK::SetLogLevel(0), true);
-    (void)quiet;
-    if (size == 0 || size > (1u << 24)) return 0;
     // Images the header makes huge only cost time in allocation and clearing (the unit tests cover them):
     // keep the fuzzer on the parsing.
     if (size >= 30) {
@@ -26,29 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (w * h * (bits < 8 ? 8 : bits) / 8 > (1u << 20)) return 0;
     }
     ZOKImage img;
-    bool ok;
-    {
-        ZOKMemFile in((unsigned)size, 1, const_cast<uint8_t*>(data), false, nullptr);
-        ok = img.Load(in, IMG_BMP);
-    }
-    // Touch every pixel and palette entry the fields describe, also after a failed load.
-    unsigned sum = 0;
-    for (size_t i = 0; i < (size_t)img.pitch * img.height; i++)
-        sum += img.pixels[i];
-    if (img.palette)
-        for (unsigned i = 0; i < img.palette->count; i++)
-            sum += img.palette->colours[i].r;
-    volatile unsigned sink = sum;
-    (void)sink;
-    if (!ok) return 0;
-    if ((size_t)img.pitch * img.height > (1u << 22)) return 0;
-    size_t out = 54 + 1024 + ((size_t)img.pitch + 3) * img.height;
-    ZOKMemFile file((unsigned)out, 3, nullptr, false, nullptr);
-    if (!img.Save(file, IMG_BMP)) __builtin_trap();
-    file.SeekStart();
-    ZOKImage back;
-    if (!back.Load(file, IMG_BMP) || back.pitch != img.pitch || back.height != img.height ||
-        memcmp(back.pixels, img.pixels, (size_t)img.pitch * img.height) != 0)
-        __builtin_trap();
+    if (!zokfuzz::LoadAndTouch(data, size, IMG_BMP, img) || !zokfuzz::SmallEnough(img)) return 0;
+    zokfuzz::RoundTrip(img, IMG_BMP, IMG_BMP, 54 + 1024 + ((size_t)img.pitch + 3) * img.height);
     return 0;
 }

@@ -12,14 +12,18 @@
 
 namespace zokfuzz {
 
-/** Loads data with format into img and touches what it filled; false when the loader refused the data. */
+/**
+ * Loads data with format into img, then touches every pixel and palette entry its fields describe, also after a
+ * failed load (the fields must never describe more than the arrays hold). \returns whether the loader accepted it.
+ */
 inline bool LoadAndTouch(const uint8_t* data, size_t size, int format, ZOKImage& img) {
     static const bool quiet = (ZOK::SetLogLevel(0), true);
     (void)quiet;
     if (size == 0 || size > (1u << 24)) return false;
+    bool ok;
     {
         ZOKMemFile in((unsigned)size, 1, const_cast<uint8_t*>(data), false, nullptr);
-        if (!img.Load(in, format)) return false;
+        ok = img.Load(in, format);
     }
     unsigned sum = 0;
     for (size_t i = 0; i < (size_t)img.pitch * img.height; i++)
@@ -29,7 +33,7 @@ inline bool LoadAndTouch(const uint8_t* data, size_t size, int format, ZOKImage&
             sum += img.palette->colours[i].r;
     volatile unsigned sink = sum;
     (void)sink;
-    return true;
+    return ok;
 }
 
 /** Images small enough to be written back within the time of one run. */

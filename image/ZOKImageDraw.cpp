@@ -84,38 +84,30 @@ struct XorPixel {
     }
 };
 
+template <unsigned N, typename F>
+void WithMode(bool xorMode, unsigned colour, F&& f) {
+    if (xorMode)
+        f(XorPixel<N>(colour));
+    else
+        f(PutPixel<N>(colour));
+}
+
 /** Calls f with the writer of the depth and mode: the one depth switch of a primitive. */
 template <typename F>
 void WithWriter(unsigned bpb, int mode, unsigned colour, F&& f) {
     bool xorMode = mode != ZOKImage::DRAW_NORMAL;
     switch (bpb) {
         case 1:
-            if (xorMode) {
-                f(XorPixel<1>(colour));
-            } else {
-                f(PutPixel<1>(colour));
-            }
+            WithMode<1>(xorMode, colour, f);
             break;
         case 2:
-            if (xorMode) {
-                f(XorPixel<2>(colour));
-            } else {
-                f(PutPixel<2>(colour));
-            }
+            WithMode<2>(xorMode, colour, f);
             break;
         case 3:
-            if (xorMode) {
-                f(XorPixel<3>(colour));
-            } else {
-                f(PutPixel<3>(colour));
-            }
+            WithMode<3>(xorMode, colour, f);
             break;
         default:
-            if (xorMode) {
-                f(XorPixel<4>(colour));
-            } else {
-                f(PutPixel<4>(colour));
-            }
+            WithMode<4>(xorMode, colour, f);
             break;
     }
 }
