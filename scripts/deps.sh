@@ -8,7 +8,11 @@ libsdl1.2-compat-dev libgl-dev libvorbis-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
 xvfb xauth imagemagick sox vorbis-tools
-libstb-dev libsdl-image1.2-dev libgif-dev gimp-data"
+libstb-dev libsdl-image1.2-dev libgif-dev gimp-data
+libgl1-mesa-dri mesa-utils doxygen
+libflac-dev libmpg123-dev libspng-dev libpng-dev libturbojpeg0-dev
+flac lame mpg123 ffmpeg libjpeg-turbo-progs pngcrush optipng
+libsdl-mixer1.2-dev libsndfile1-dev libsoxr-dev libsamplerate0-dev"
 
 missing=""
 if command -v dpkg-query >/dev/null 2>&1; then
