@@ -25,28 +25,10 @@ typedef unsigned long long u64;
 // Circles up to this radius run the plain midpoint loop; larger ones only visit the steps that can reach the clip.
 const i64 PLAIN_RADIUS = 65536;
 
-/** The clipping rectangle cut to the image, and what the inner loops need; ok is false when nothing can be drawn. */
-struct Target {
-    bool ok;
-    i64 x1, x2, y1, y2;
-    unsigned char* pixels;
-    size_t pitch;
-    unsigned bpb;
-};
+typedef ZOK::Canvas Target;
 
-Target GetTarget(const ZOKImage& im) {
-    Target t = {};
-    if (!im.IsDrawable()) return t;
-    t.bpb = im.BytesPerPixel();
-    if ((u64)im.pitch < (u64)im.width * t.bpb) return t;
-    t.x1 = std::max<i64>(im.clipx1, 0);
-    t.x2 = std::min<i64>(im.clipx2, (i64)im.width - 1);
-    t.y1 = std::max<i64>(im.clipy1, 0);
-    t.y2 = std::min<i64>(im.clipy2, (i64)im.height - 1);
-    t.pixels = im.pixels;
-    t.pitch = im.pitch;
-    t.ok = t.x1 <= t.x2 && t.y1 <= t.y2;
-    return t;
+inline Target GetTarget(const ZOKImage& im) {
+    return ZOK::ImageCanvas(im);
 }
 
 /** The bytes a colour leaves in memory at one pixel (little-endian, bpb of them). */
@@ -256,7 +238,8 @@ struct SpanFill {
 
 void HSpan(const Target& t, const SpanFill& fill, i64 x, i64 y, u64 length) {
     if (!t.ok || length == 0) return;
-    i64 xe = x + (i64)length - 1;  // length < 2^33 here, so this cannot wrap
+    length = std::min<u64>(length, 1ull << 40);  // longer than any area: the end cannot wrap
+    i64 xe = x + (i64)length - 1;
     if (y < t.y1 || y > t.y2 || x > t.x2 || xe < t.x1) return;
     x = std::max(x, t.x1);
     xe = std::min(xe, t.x2);
@@ -265,6 +248,7 @@ void HSpan(const Target& t, const SpanFill& fill, i64 x, i64 y, u64 length) {
 
 void VSpan(const Target& t, i64 x, i64 y, u64 length, unsigned colour, int mode) {
     if (!t.ok || length == 0) return;
+    length = std::min<u64>(length, 1ull << 40);
     i64 ye = y + (i64)length - 1;
     if (x < t.x1 || x > t.x2 || y > t.y2 || ye < t.y1) return;
     y = std::max(y, t.y1);
@@ -466,6 +450,36 @@ void LineRun(const W& put, unsigned char* base, size_t off, size_t majorStep, si
 
 }  // namespace
 
+ZOK::Canvas ZOK::ImageCanvas(const ZOKImage& im) {
+    Canvas c = {};
+    if (!im.IsDrawable()) return c;
+    c.bpb = im.BytesPerPixel();
+    if ((u64)im.pitch < (u64)im.width * c.bpb) return c;
+    c.readable = true;
+    c.width = im.width;
+    c.height = im.height;
+    c.pixels = im.pixels;
+    c.pitch = im.pitch;
+    c.bpp = im.bpp;
+    c.x1 = std::max<i64>(im.clipx1, 0);
+    c.x2 = std::min<i64>(im.clipx2, (i64)im.width - 1);
+    c.y1 = std::max<i64>(im.clipy1, 0);
+    c.y2 = std::min<i64>(im.clipy2, (i64)im.height - 1);
+    c.ok = c.x1 <= c.x2 && c.y1 <= c.y2;
+    return c;
+}
+
+void ZOK::CanvasHLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour,
+                      int mode) {
+    if (!c.ok || length == 0) return;
+    HSpan(c, SpanFill(c.bpb, colour, mode), x, y, length);
+}
+
+void ZOK::CanvasVLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour,
+                      int mode) {
+    VSpan(c, x, y, length, colour, mode);
+}
+
 int ZOK::SetFillPath(int path) {
 #if defined(ZOK_WIDE_STORES)
     wideStores = HAVE_WIDE_STORES && path != 0;
@@ -477,13 +491,11 @@ int ZOK::SetFillPath(int path) {
 }
 
 void ZOKImage::HLine(int x, int y, unsigned int length, unsigned int colour, DrawMode mode) {
-    Target t = GetTarget(*this);
-    if (!t.ok) return;
-    HSpan(t, SpanFill(t.bpb, colour, mode), x, y, length);
+    ZOK::CanvasHLine(GetTarget(*this), x, y, length, colour, mode);
 }
 
 void ZOKImage::VLine(int x, int y, unsigned int length, unsigned int colour, DrawMode mode) {
-    VSpan(GetTarget(*this), x, y, length, colour, mode);
+    ZOK::CanvasVLine(GetTarget(*this), x, y, length, colour, mode);
 }
 
 void ZOKImage::Line(int x1, int y1, int x2, int y2, unsigned int colour, DrawMode mode) {

@@ -1,0 +1,93 @@
+// SDL functions defined by the test program: the library's calls reach these first, which record them and pass
+// them on to SDL.
+#include "sdltest.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ZOKSDLMgr.h"
+
+namespace sdltest {
+
+Calls& Seen() {
+    static Calls calls;
+    return calls;
+}
+
+void SDLTest::SetUp() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Seen().Reset();
+}
+
+void SDLTest::TearDown() {
+    EXPECT_EQ(ZOKSDLMgr::Instances(), 0u) << "a test left an SDL object alive";
+    Seen().Reset();
+}
+
+}  // namespace sdltest
+
+namespace {
+template <typename F>
+F Next(const char* name) {
+    void* f = dlsym(RTLD_NEXT, name);
+    if (!f) abort();
+    F out;
+    memcpy(&out, &f, sizeof out);
+    return out;
+}
+}  // namespace
+
+using sdltest::Seen;
+
+extern "C" {
+
+int SDL_SetPalette(SDL_Surface* surface, int flags, SDL_Color* colors, int first, int n) {
+    static auto real = Next<int (*)(SDL_Surface*, int, SDL_Color*, int, int)>("SDL_SetPalette");
+    Seen().palettes.push_back({flags, first, std::vector<SDL_Color>(colors, colors + (n > 0 ? n : 0))});
+    return real(surface, flags, colors, first, n);
+}
+
+void SDL_Delay(Uint32 ms) {
+    static auto real = Next<void (*)(Uint32)>("SDL_Delay");
+    Seen().delays.push_back(ms);
+    real(ms);
+}
+
+Uint32 SDL_GetTicks(void) {
+    static auto real = Next<Uint32 (*)(void)>("SDL_GetTicks");
+    return real() + Seen().tickOffset;
+}
+
+int SDL_Init(Uint32 flags) {
+    static auto real = Next<int (*)(Uint32)>("SDL_Init");
+    Seen().inits.push_back(flags);
+    Seen().inInit = true;
+    int r = real(flags);
+    Seen().inInit = false;
+    return r;
+}
+
+int SDL_InitSubSystem(Uint32 flags) {
+    static auto real = Next<int (*)(Uint32)>("SDL_InitSubSystem");
+    if (!Seen().inInit) Seen().subsystems.push_back(flags);
+    return real(flags);
+}
+
+Uint8 SDL_GetMouseState(int* x, int* y) {
+    static auto real = Next<Uint8 (*)(int*, int*)>("SDL_GetMouseState");
+    if (!Seen().fakeMouse) return real(x, y);
+    if (x) *x = Seen().mouseX;
+    if (y) *y = Seen().mouseY;
+    return Seen().mouseButtons;
+}
+
+SDL_Rect** SDL_ListModes(SDL_PixelFormat* format, Uint32 flags) {
+    static auto real = Next<SDL_Rect** (*)(SDL_PixelFormat*, Uint32)>("SDL_ListModes");
+    if (Seen().listModes) return Seen().listModes(format, flags);
+    return real(format, flags);
+}
+
+}  // extern "C"
