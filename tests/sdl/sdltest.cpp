@@ -90,4 +90,43 @@ SDL_Rect** SDL_ListModes(SDL_PixelFormat* format, Uint32 flags) {
     return real(format, flags);
 }
 
+SDL_Surface* SDL_SetVideoMode(int w, int h, int bpp, Uint32 flags) {
+    static auto real = Next<SDL_Surface* (*)(int, int, int, Uint32)>("SDL_SetVideoMode");
+    Seen().videoFlags.push_back(flags);
+    return real(w, h, bpp, flags);
+}
+
+SDL_Cursor* SDL_CreateCursor(Uint8* data, Uint8* mask, int w, int h, int hx, int hy) {
+    static auto real = Next<SDL_Cursor* (*)(Uint8*, Uint8*, int, int, int, int)>("SDL_CreateCursor");
+    if (hx == 1 && hy == 1) {  // not SDL's own default arrow
+        Seen().cursors++;
+        Seen().cursorData.assign(data, data + w / 8 * h);
+        Seen().cursorMask.assign(mask, mask + w / 8 * h);
+    }
+    SDL_Cursor* c = real(data, mask, w, h, hx, hy);
+    if (hx == 1 && hy == 1) Seen().cursorMade = c != nullptr;
+    return c;
+}
+
+void SDL_UpdateRects(SDL_Surface* screen, int n, SDL_Rect* rects) {
+    static auto real = Next<void (*)(SDL_Surface*, int, SDL_Rect*)>("SDL_UpdateRects");
+    Seen().updates.insert(Seen().updates.end(), rects, rects + n);
+    real(screen, n, rects);
+}
+
+void SDL_WM_SetIcon(SDL_Surface* icon, Uint8* mask) {
+    static auto real = Next<void (*)(SDL_Surface*, Uint8*)>("SDL_WM_SetIcon");
+    sdltest::Calls::Icon i = {icon->w, icon->h, icon->format->BitsPerPixel, (icon->flags & SDL_SRCCOLORKEY) != 0,
+                              icon->format->colorkey, {}};
+    for (int y = 0; y < icon->h; y++)
+        for (int x = 0; x < icon->w; x++) {
+            Uint32 v = 0;
+            memcpy(&v, (Uint8*)icon->pixels + y * icon->pitch + x * icon->format->BytesPerPixel,
+                   icon->format->BytesPerPixel);
+            i.pixels.push_back(v);
+        }
+    Seen().icons.push_back(i);
+    real(icon, mask);
+}
+
 }  // extern "C"
