@@ -475,6 +475,19 @@ void ZOK::CanvasHLine(const Canvas& c, long long x, long long y, unsigned long l
     HSpan(c, SpanFill(c.bpb, colour, mode), x, y, length);
 }
 
+void ZOK::CanvasRectangle(const Canvas& c, long long x, long long y, long long w, long long h, unsigned colour,
+                          int mode) {
+    if (!ClipRect(c, x, y, w, h)) return;
+    unsigned char* row = c.pixels + (size_t)y * c.pitch + (size_t)x * c.bpb;
+    SpanFill fill(c.bpb, colour, mode);
+    if ((size_t)w * c.bpb == c.pitch) {  // whole rows: one block
+        fill.Write(row, (size_t)w * (size_t)h);
+        return;
+    }
+    for (i64 r = 0; r < h; r++, row += c.pitch)
+        fill.Write(row, (size_t)w);
+}
+
 void ZOK::CanvasVLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour,
                       int mode) {
     VSpan(c, x, y, length, colour, mode);
@@ -555,17 +568,7 @@ void ZOKImage::Frame(int x, int y, unsigned int w, unsigned int h, unsigned int 
 }
 
 void ZOKImage::Rectangle(int x, int y, unsigned int w, unsigned int h, unsigned int colour, DrawMode mode) {
-    Target t = GetTarget(*this);
-    i64 rx = x, ry = y, rw = w, rh = h;
-    if (!ClipRect(t, rx, ry, rw, rh)) return;
-    unsigned char* row = t.pixels + (size_t)ry * t.pitch + (size_t)rx * t.bpb;
-    SpanFill fill(t.bpb, colour, mode);
-    if ((size_t)rw * t.bpb == t.pitch) {  // whole rows: one block
-        fill.Write(row, (size_t)rw * (size_t)rh);
-        return;
-    }
-    for (i64 r = 0; r < rh; r++, row += t.pitch)
-        fill.Write(row, (size_t)rw);
+    ZOK::CanvasRectangle(GetTarget(*this), x, y, w, h, colour, mode);
 }
 
 void ZOKImage::Gradient(int x, int y, unsigned int w, unsigned int h, unsigned int colour1, unsigned int colour2,

@@ -6,6 +6,10 @@
 
 class ZOKImage;
 
+// The kernels are the library's own: hidden, so that its callers reach them directly rather than through the
+// dynamic linker's tables.
+#define ZOK_KERNEL __attribute__((visibility("hidden")))
+
 namespace ZOK {
 
 /**
@@ -25,23 +29,29 @@ struct Canvas {
 };
 
 /** The canvas of an image: its clipping rectangle cut to its bounds. */
-Canvas ImageCanvas(const ZOKImage& image);
+ZOK_KERNEL Canvas ImageCanvas(const ZOKImage& image);
 
 /** Pixels (x .. x + length - 1, y) in the area, stored (mode 0) or XORed as FastPut/FastXor do. */
-void CanvasHLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour, int mode);
+ZOK_KERNEL void CanvasHLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour,
+                            int mode);
+/** A filled w x h rectangle at (x, y), cut to the area. */
+ZOK_KERNEL void CanvasRectangle(const Canvas& c, long long x, long long y, long long w, long long h, unsigned colour,
+                                int mode);
 /** Pixels (x, y .. y + length - 1) in the area. */
-void CanvasVLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour, int mode);
+ZOK_KERNEL void CanvasVLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour,
+                            int mode);
 /**
  * Copies a w x h block of src at (sx, sy) to (x, y) of dst: the block is cut to dst's area and src's bounds, and
  * nothing is copied between different depths. src must not overlap dst (CanvasMove does that).
  */
-void CanvasCopy(const Canvas& dst, const Canvas& src, long long x, long long y, long long sx, long long sy,
-                long long w, long long h);
+ZOK_KERNEL void CanvasCopy(const Canvas& dst, const Canvas& src, long long x, long long y, long long sx, long long sy,
+                           long long w, long long h);
 /** As CanvasCopy, leaving destination pixels where the source pixel equals key (24 bits: byte 0 lowest). */
-void CanvasKeyCopy(const Canvas& dst, const Canvas& src, long long x, long long y, unsigned key, long long sx,
-                   long long sy, long long w, long long h);
+ZOK_KERNEL void CanvasKeyCopy(const Canvas& dst, const Canvas& src, long long x, long long y, unsigned key,
+                              long long sx, long long sy, long long w, long long h);
 /** Moves a block within one canvas; source and destination may overlap. */
-void CanvasMove(const Canvas& c, long long sx, long long sy, long long w, long long h, long long dx, long long dy);
+ZOK_KERNEL void CanvasMove(const Canvas& c, long long sx, long long sy, long long w, long long h, long long dx,
+                           long long dy);
 
 /** Limits keyed blits to path (0 plain, 1 SSE2, 2 AVX-512) or below; negative restores the best. \returns it. */
 int SetBlitPath(int path);

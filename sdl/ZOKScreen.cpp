@@ -320,6 +320,12 @@ void ZOKScreen::VLine(int x, int y, unsigned int length, unsigned int colour, Dr
     if (lock.Ok()) ZOK::CanvasVLine(SurfaceCanvas(m_surface), x, y, length, colour, mode);
 }
 
+void ZOKScreen::Rectangle(int x, int y, unsigned int width, unsigned int height, unsigned int colour,
+                          DrawMode mode) {
+    SurfaceLock lock(m_surface);
+    if (lock.Ok()) ZOK::CanvasRectangle(SurfaceCanvas(m_surface), x, y, width, height, colour, mode);
+}
+
 void ZOKScreen::Frame(int x, int y, unsigned int width, unsigned int height, unsigned int colour, DrawMode mode) {
     SurfaceLock lock(m_surface);
     if (!lock.Ok() || width == 0 || height == 0) return;  // a rectangle with no area has no outline

@@ -55,6 +55,9 @@ class ZOKScreen : public ZOKSDLMgr {
     void XorPixel(int x, int y, unsigned int colour);
     void HLine(int x, int y, unsigned int length, unsigned int colour, DrawMode mode = DRAW_NORMAL);
     void VLine(int x, int y, unsigned int length, unsigned int colour, DrawMode mode = DRAW_NORMAL);
+    /** A filled rectangle. */
+    void Rectangle(int x, int y, unsigned int width, unsigned int height, unsigned int colour,
+                   DrawMode mode = DRAW_NORMAL);
     /** A one-pixel outline; the corners belong to the top and bottom lines, the sides need a height of 3. */
     void Frame(int x, int y, unsigned int width, unsigned int height, unsigned int colour,
                DrawMode mode = DRAW_NORMAL);

@@ -113,8 +113,8 @@ TEST_F(Screen, ThreeBytePixelsStoreTheLowByteFirst) {
     EXPECT_EQ(screen->GetPixel(1, 1), 0x332211u);
 }
 
-/** Lines and frames of every kind, drawn on the screen and on an image of the same depth and clip. */
-TEST_P(ScreenDepth, LinesAndFramesDrawAsOnImages) {
+/** Lines, frames and rectangles of every kind, drawn on the screen and on an image of the same depth and clip. */
+TEST_P(ScreenDepth, LinesFramesAndRectanglesDrawAsOnImages) {
     const unsigned bpp = GetParam();
     Open(bpp);
     ZOKImage ref(64, 48, bpp);
@@ -131,7 +131,8 @@ TEST_P(ScreenDepth, LinesAndFramesDrawAsOnImages) {
         {'h', 70, 7, 9, 0, 0x55, 0},            {'v', 2, -5, 20, 0, 0x00FEDCBA, 0},  {'v', 63, 40, 0xFFFFFFFF, 0, 1, 1},
         {'v', 64, 0, 10, 0, 1, 0},              {'v', 7, 0, 48, 0, 0x0F0F0F0F, 1},    {'f', 5, 5, 30, 20, 0x0000FF00, 0},
         {'f', -3, -3, 80, 60, 0x3C, 1},         {'f', 8, 8, 1, 1, 0x99, 0},          {'f', 9, 9, 4, 2, 0x99, 1},
-        {'f', 30, 30, 0, 5, 0x99, 0},           {'f', 31, 31, 5, 0, 0x99, 0},
+        {'f', 30, 30, 0, 5, 0x99, 0},           {'f', 31, 31, 5, 0, 0x99, 0},    {'r', -4, -4, 30, 20, 0x00ABCDEF, 0},
+        {'r', 10, 20, 64, 100, 0x5A, 1},        {'r', 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0x01020304, 0}, {'r', 50, 50, 3, 3, 1, 0},
     };
     for (int clipped = 0; clipped < 2; clipped++) {
         if (clipped) {
@@ -145,6 +146,9 @@ TEST_P(ScreenDepth, LinesAndFramesDrawAsOnImages) {
             } else if (op.kind == 'v') {
                 screen->VLine(op.x, op.y, op.a, op.colour, (ZOKScreen::DrawMode)op.mode);
                 ref.VLine(op.x, op.y, op.a, op.colour, (ZOKImage::DrawMode)op.mode);
+            } else if (op.kind == 'r') {
+                screen->Rectangle(op.x, op.y, op.a, op.b, op.colour, (ZOKScreen::DrawMode)op.mode);
+                ref.Rectangle(op.x, op.y, op.a, op.b, op.colour, (ZOKImage::DrawMode)op.mode);
             } else {
                 screen->Frame(op.x, op.y, op.a, op.b, op.colour, (ZOKScreen::DrawMode)op.mode);
                 ref.Frame(op.x, op.y, op.a, op.b, op.colour, (ZOKImage::DrawMode)op.mode);
