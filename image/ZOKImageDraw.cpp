@@ -24,6 +24,8 @@ typedef unsigned long long u64;
 
 // Circles up to this radius run the plain midpoint loop; larger ones only visit the steps that can reach the clip.
 const i64 PLAIN_RADIUS = 65536;
+// Spans of 2- and 4-byte pixels up to this many bytes are stored inline rather than by the C library's fill.
+const size_t SHORT_SPAN = 256;
 
 typedef ZOK::Canvas Target;
 
@@ -189,7 +191,10 @@ struct SpanFill {
         for (unsigned i = 1; i < bpb; i++)
             uniform = uniform && pixel[i] == pixel[0];
         value = pixel[0];
-        if (uniform) return;
+        if (uniform) {
+            memset(pat, value, 16);
+            return;
+        }
         if (bpb == 3) {
             period = 48;
             for (unsigned i = 0; i < 48; i += 3) {
@@ -198,8 +203,35 @@ struct SpanFill {
                 pat[i + 2] = pixel[2];
             }
         } else {
-            for (unsigned i = 0; i < 16; i++)
-                pat[i] = pixel[i & (bpb - 1)];
+            const uint32_t word = bpb == 2 ? (colour & 0xFFFFu) * 0x10001u : colour;  // little-endian bytes
+            for (unsigned i = 0; i < 16; i += 4)
+                memcpy(pat + i, &word, 4);
+        }
+    }
+
+    /** True when a plain fill of bytes is stored by ShortSpan. */
+    bool IsShort(size_t bytes) const { return !xorMode && (uniform || bpb != 3) && bytes <= SHORT_SPAN; }
+
+    /**
+     * A span short enough that a call to the C library costs more than the stores: whole vectors, then one more
+     * ending at the span's end. Every store starts a whole number of pixels into the span (16, 8 and 4 are
+     * multiples of 1, 2 and 4), so the pattern is in phase; a uniform pattern is in phase at 3 bytes too.
+     */
+    void ShortSpan(unsigned char* p, size_t bytes) const {
+        if (bytes >= 16) {
+            V16 v;
+            memcpy(&v, pat, 16);
+            for (size_t i = 0; i + 16 < bytes; i += 16)
+                memcpy(p + i, &v, 16);
+            memcpy(p + bytes - 16, &v, 16);
+        } else if (bytes >= 8) {
+            memcpy(p, pat, 8);
+            memcpy(p + bytes - 8, pat, 8);
+        } else if (bytes >= 4) {
+            memcpy(p, pat, 4);
+            memcpy(p + bytes - 4, pat, 4);
+        } else {
+            memcpy(p, pat, bytes);
         }
     }
 
@@ -209,8 +241,13 @@ struct SpanFill {
             XorBytes(p, n * bpb, value);
             return;
         }
+        const size_t bytes = n * bpb;
+        if (IsShort(bytes)) {
+            ShortSpan(p, bytes);
+            return;
+        }
         if (uniform) {
-            memset(p, value, n * bpb);
+            memset(p, value, bytes);
             return;
         }
         if (bpb == 2 && n && ((uintptr_t)p & 3) != 0) {  // one pixel up to the next word boundary
@@ -482,6 +519,12 @@ void ZOK::CanvasRectangle(const Canvas& c, long long x, long long y, long long w
     SpanFill fill(c.bpb, colour, mode);
     if ((size_t)w * c.bpb == c.pitch) {  // whole rows: one block
         fill.Write(row, (size_t)w * (size_t)h);
+        return;
+    }
+    const size_t bytes = (size_t)w * c.bpb;
+    if (fill.IsShort(bytes)) {  // sprite-sized boxes: the row loop around the inline stores
+        for (i64 r = 0; r < h; r++, row += c.pitch)
+            fill.ShortSpan(row, bytes);
         return;
     }
     for (i64 r = 0; r < h; r++, row += c.pitch)

@@ -42,17 +42,17 @@ class SurfaceLock {
 };
 
 /** The surface as a kernel canvas (taken while locked: the pixel pointer may move between locks). */
-ZOK::Canvas SurfaceCanvas(const SDL_Surface* s) {
-    ZOK::Canvas c = {};
-    if (!s || !s->pixels || !s->format || s->w <= 0 || s->h <= 0) return c;
-    const unsigned bpb = s->format->BytesPerPixel;
-    if (bpb < 1 || bpb > 4 || s->pitch < (i64)s->w * bpb) return c;
-    c.readable = true;
+inline __attribute__((always_inline)) ZOK::Canvas SurfaceCanvas(const SDL_Surface* s) {
+    ZOK::Canvas c;
+    c.ok = c.readable = false;
+    if (!s || !s->pixels || !s->format) return c;
     c.width = s->w;
     c.height = s->h;
-    c.pixels = static_cast<unsigned char*>(s->pixels);
+    c.bpb = s->format->BytesPerPixel;
     c.pitch = s->pitch;
-    c.bpb = bpb;
+    if (c.width <= 0 || c.height <= 0 || c.bpb < 1 || c.bpb > 4 || (i64)c.pitch < c.width * c.bpb) return c;
+    c.readable = true;
+    c.pixels = static_cast<unsigned char*>(s->pixels);
     c.bpp = s->format->BitsPerPixel;
     const SDL_Rect& r = s->clip_rect;
     c.x1 = std::max<i64>(r.x, 0);
