@@ -245,6 +245,20 @@ TEST_P(ScreenDepth, CopiesFromImagesClipAsImageBlits) {
     }
 }
 
+TEST_F(Screen, ThreeByteKeysTakeTheFirstByteLowest) {
+    Open(24);
+    ZOKImage sprite(2, 1, 24);
+    const unsigned char px[6] = {0x33, 0x22, 0x11, 0x44, 0x55, 0x66};
+    memcpy(sprite.pixels, px, 6);
+    screen->TCopyImage(0, 0, 0x112233, &sprite, 0, 0, 2, 1);
+    EXPECT_EQ(screen->GetPixel(0, 0), 0u);  // the key
+    EXPECT_EQ(screen->GetPixel(1, 0), 0x445566u);
+    screen->TCopyImage(0, 1, 0x332211, &sprite, 0, 0, 2, 1);  // GetPixel's order is not the key's
+    EXPECT_EQ(screen->GetPixel(0, 1), 0x332211u);
+    screen->TCopyImage(0, 2, 0xFF112233, &sprite, 0, 0, 2, 1);  // the top byte is no part of a 3-byte pixel
+    EXPECT_EQ(screen->GetPixel(0, 2), 0u);
+}
+
 TEST_F(Screen, CopiesRefuseOtherDepthsAndEmptyImages) {
     Open(16);
     ZOKImage deep(8, 8, 24), empty;
