@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include "../testutil.h"
 #include "Z3DScreen.h"
 
@@ -16,12 +19,26 @@ namespace gltest {
 
 using Bytes = std::vector<unsigned char>;
 
+/**
+ * Keeps every library loaded so far (the GL driver among them) until the process ends: SDL unloads the driver at
+ * shut-down, and the leak checker could then no longer tell the driver's own leaks, which it suppresses, from ours.
+ */
+inline void PinLoadedLibraries() {
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void*) -> int {
+            if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 /** Opens a w x h window (windowed, single-buffered) with pixel coordinates: (0, 0) is the top-left corner. */
 inline Z3DScreen* Open(unsigned w, unsigned h) {
     // The dummy driver has no OpenGL; the tests run on a real (X) display.
     unsetenv("SDL_VIDEODRIVER");
     Z3DScreen* screen = Z3DScreen::Singleton();
     if (!screen->Init(w, h, 0, 32)) return nullptr;
+    PinLoadedLibraries();
     glViewport(0, 0, (GLsizei)w, (GLsizei)h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

@@ -67,6 +67,7 @@ TEST(Z3DScreenTest, FullScreenDoubleBuffered) {
     unsetenv("MESA_GLX_FX");
     Z3DScreen* s = Z3DScreen::Singleton();
     ASSERT_TRUE(s->Init(640, 480, SDL_FULLSCREEN | SDL_DOUBLEBUF, 32));
+    gltest::PinLoadedLibraries();
     EXPECT_EQ(s->GetMode(), Z3DScreen::MODE_FULLSCREEN);
     ASSERT_NE(s->GetSurface(), nullptr);
     EXPECT_NE(s->GetSurface()->flags & SDL_FULLSCREEN, 0u);
