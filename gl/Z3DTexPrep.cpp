@@ -40,7 +40,7 @@ inline uint32_t RGBAWord(uint32_t v) {
 }
 
 // n pixels; in and out may be the same buffer.
-void ConvertBGRA(const unsigned char* in, unsigned char* out, size_t n) {
+void ConvertBGRAPlain(const unsigned char* in, unsigned char* out, size_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i rb = _mm_set1_epi32(0x00FF00FF);
@@ -66,6 +66,32 @@ void ConvertBGRPlain(const unsigned char* in, unsigned char* out, size_t n) {
     }
 }
 
+// Palette colours as r, g, b, 0 words; indices without a colour are black.
+void PaletteTable(const ZOKImage& image, uint32_t table[256]) {
+    memset(table, 0, 256 * sizeof(uint32_t));
+    const ZOKPal* pal = image.palette;
+    if (!pal || !pal->colours) return;
+    const unsigned n = pal->count < 256 ? pal->count : 256;
+    for (unsigned i = 0; i < n; i++)
+        table[i] = pal->colours[i].r | (uint32_t)pal->colours[i].g << 8 | (uint32_t)pal->colours[i].b << 16;
+}
+
+// Each row of w indices becomes 3 * w bytes; out has one byte of slack after its last pixel for the word stores.
+void ConvertIndexed(const unsigned char* in, unsigned char* out, size_t n, const uint32_t* table) {
+    for (size_t i = 0; i < n; i++)
+        Store32(out + 3 * i, table[in[i]]);
+}
+
+void ConvertLumAlpha(const unsigned char* in, unsigned char* out, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        out[2 * i] = in[i];
+        out[2 * i + 1] = in[i];
+    }
+}
+
+using Kernel = void (*)(const unsigned char*, unsigned char*, size_t);
+using IndexedKernel = void (*)(const unsigned char*, unsigned char*, size_t, const uint32_t*);
+
 #ifdef Z3D_X86
 // Five pixels per 16-byte block; the block's last byte is the next pixel's first, kept as it is, so blocks may
 // follow each other in place.
@@ -80,38 +106,103 @@ __attribute__((target("ssse3"))) void ConvertBGRSsse3(const unsigned char* in, u
     ConvertBGRPlain(in + i, out + i, (bytes - i) / 3);
 }
 
-using BGRKernel = void (*)(const unsigned char*, unsigned char*, size_t);
-BGRKernel ChooseBGR() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? ConvertBGRSsse3 : ConvertBGRPlain;
-}
-const BGRKernel ConvertBGR = ChooseBGR();
-#else
-const auto ConvertBGR = ConvertBGRPlain;
-#endif
-
-// Palette colours as r, g, b, 0 words; indices without a colour are black.
-void PaletteTable(const ZOKImage& image, uint32_t table[256]) {
-    memset(table, 0, 256 * sizeof(uint32_t));
-    const ZOKPal* pal = image.palette;
-    if (!pal || !pal->colours) return;
-    const unsigned n = pal->count < 256 ? pal->count : 256;
-    for (unsigned i = 0; i < n; i++)
-        table[i] = pal->colours[i].r | (uint32_t)pal->colours[i].g << 8 | (uint32_t)pal->colours[i].b << 16;
-}
-
-// Each row of w indices becomes 3 * w bytes; out has one byte of slack after its last pixel for the word stores.
-void ConvertIndexed(const unsigned char* in, unsigned char* out, size_t n, const uint32_t table[256]) {
-    for (size_t i = 0; i < n; i++)
-        Store32(out + 3 * i, table[in[i]]);
-}
-
-void ConvertLumAlpha(const unsigned char* in, unsigned char* out, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        out[2 * i] = in[i];
-        out[2 * i + 1] = in[i];
+__attribute__((target("avx2"))) void ConvertBGRAAvx2(const unsigned char* in, unsigned char* out, size_t n) {
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
+                                          7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i flip = _mm256_set1_epi32((int)0xFF000000u);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i v = _mm256_loadu_si256((const __m256i*)(in + 4 * i));
+        _mm256_storeu_si256((__m256i*)(out + 4 * i), _mm256_xor_si256(_mm256_shuffle_epi8(v, swap), flip));
     }
+    ConvertBGRAPlain(in + 4 * i, out + 4 * i, n - i);
 }
+
+// Byte lookups in registers: each channel's 256 entries are four 64-byte registers, and 64 indices at a time take
+// two two-register permutes and a blend on the index's top bit; the three channels are then interleaved into
+// 192 bytes of r, g, b by permutes whose indices depend only on the position.
+struct Interleave {
+    unsigned char rg[3][64];  // from r (0..63) or g (64..127)
+    unsigned char b[3][64];
+    uint64_t bMask[3];
+    Interleave() {
+        for (int j = 0; j < 3; j++) {
+            bMask[j] = 0;
+            for (int t = 0; t < 64; t++) {
+                const int k = 64 * j + t, p = k / 3, c = k % 3;
+                rg[j][t] = (unsigned char)(c == 1 ? 64 + p : p);
+                b[j][t] = (unsigned char)p;
+                if (c == 2) bMask[j] |= 1ull << t;
+            }
+        }
+    }
+};
+const Interleave INTERLEAVE;
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertIndexedVbmi(const unsigned char* in,
+                                                                                 unsigned char* out, size_t n,
+                                                                                 const uint32_t* table) {
+    alignas(64) unsigned char planes[3][256];
+    for (int i = 0; i < 256; i++) {
+        planes[0][i] = (unsigned char)table[i];
+        planes[1][i] = (unsigned char)(table[i] >> 8);
+        planes[2][i] = (unsigned char)(table[i] >> 16);
+    }
+    __m512i q[3][4];
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 4; k++)
+            q[c][k] = _mm512_load_si512((const void*)(planes[c] + 64 * k));
+    __m512i rg[3], bi[3];
+    for (int j = 0; j < 3; j++) {
+        rg[j] = _mm512_loadu_si512((const void*)INTERLEAVE.rg[j]);
+        bi[j] = _mm512_loadu_si512((const void*)INTERLEAVE.b[j]);
+    }
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i idx = _mm512_loadu_si512((const void*)(in + i));
+        const __mmask64 high = _mm512_movepi8_mask(idx);
+        __m512i ch[3];
+        for (int c = 0; c < 3; c++) {
+            const __m512i lo = _mm512_permutex2var_epi8(q[c][0], idx, q[c][1]);
+            const __m512i hi = _mm512_permutex2var_epi8(q[c][2], idx, q[c][3]);
+            ch[c] = _mm512_mask_blend_epi8(high, lo, hi);
+        }
+        unsigned char* o = out + 3 * i;
+        for (int j = 0; j < 3; j++) {
+            __m512i v = _mm512_permutex2var_epi8(ch[0], rg[j], ch[1]);
+            v = _mm512_mask_permutexvar_epi8(v, (__mmask64)INTERLEAVE.bMask[j], bi[j], ch[2]);
+            _mm512_storeu_si512((void*)(o + 64 * j), v);
+        }
+    }
+    ConvertIndexed(in + i, out + 3 * i, n - i, table);
+}
+
+struct Kernels {
+    Kernel bgr = ConvertBGRPlain;
+    Kernel bgra = ConvertBGRAPlain;
+    IndexedKernel indexed = ConvertIndexed;
+    void Choose(bool best) {
+        *this = Kernels();
+        if (!best) return;
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("ssse3")) bgr = ConvertBGRSsse3;
+        if (__builtin_cpu_supports("avx2")) bgra = ConvertBGRAAvx2;
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) indexed = ConvertIndexedVbmi;
+    }
+    Kernels() = default;
+    explicit Kernels(bool best) { Choose(best); }
+};
+#else
+struct Kernels {
+    Kernel bgr = ConvertBGRPlain;
+    Kernel bgra = ConvertBGRAPlain;
+    IndexedKernel indexed = ConvertIndexed;
+    void Choose(bool) {}
+    Kernels() = default;
+    explicit Kernels(bool) {}
+};
+#endif
+Kernels KERNELS(true);
 
 // Fills n pixels of size bytes with the first size bytes of word (one byte of slack for 3-byte pixels).
 void FillPixels(unsigned char* out, size_t n, unsigned size, uint32_t word) {
@@ -136,6 +227,11 @@ void PadImage(ZOKImage& image, unsigned w, unsigned h, bool inPlace) {
 }
 
 }  // namespace
+
+int SetPath(int path) {
+    KERNELS.Choose(path != 0);
+    return path != 0 ? 1 : 0;
+}
 
 unsigned long long PowerOfTwo(unsigned long long n) {
     unsigned long long p = 1;
@@ -217,9 +313,9 @@ bool Prepare(ZOKImage& image, bool inPlace, unsigned int format, Upload& up) {
     if ((kind == BGR || kind == BGRA) && inPlace && !padHere) {
         const size_t n = (size_t)w * h;
         if (kind == BGR)
-            ConvertBGR(image.pixels, image.pixels, n);
+            KERNELS.bgr(image.pixels, image.pixels, n);
         else
-            ConvertBGRA(image.pixels, image.pixels, n);
+            KERNELS.bgra(image.pixels, image.pixels, n);
         up.pixels = image.pixels;
         return true;
     }
@@ -253,13 +349,13 @@ bool Prepare(ZOKImage& image, bool inPlace, unsigned int format, Upload& up) {
                 memcpy(o, in, rowPixels);
                 break;
             case INDEXED:
-                ConvertIndexed(in, o, rowPixels, table);
+                KERNELS.indexed(in, o, rowPixels, table);
                 break;
             case BGR:
-                ConvertBGR(in, o, rowPixels);
+                KERNELS.bgr(in, o, rowPixels);
                 break;
             case BGRA:
-                ConvertBGRA(in, o, rowPixels);
+                KERNELS.bgra(in, o, rowPixels);
                 break;
             case LUMALPHA:
                 ConvertLumAlpha(in, o, rowPixels);

@@ -14,6 +14,9 @@ struct Upload {
     int format = 0;  ///< GL_RGB, GL_RGBA, GL_ALPHA, GL_LUMINANCE or GL_LUMINANCE_ALPHA
 };
 
+/** Test hook: 0 runs the plain loops, any other value the best the processor has. \returns the path chosen. */
+int SetPath(int path);
+
 /** The smallest power of two at or above n (1 for 0 and 1), in 64 bits so that no size overflows. */
 unsigned long long PowerOfTwo(unsigned long long n);
 
