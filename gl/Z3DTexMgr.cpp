@@ -188,8 +188,8 @@ Z3DTexture* Z3DTexMgr::AddTexture(const char* name, unsigned int id) {
     slots[index].name = copy;
     slots[index].texture = texture;
     slots[index].origin = TEXSRC_GL;
-    ZOK::DBG("TexMgr::AddTexture parameters : %s, %d x %d, format: %d, filter: %d, repeat: %d\n", name, width,
-             height, format, filter, wrap);
+    ZOK::DBG("TexMgr::AddTexture parameters : %s, %d x %d, format: %d, filter: %d, repeat: %d\n", name, width, height,
+             format, filter, wrap);
     AdvanceHint();
     return texture;
 }

@@ -107,8 +107,8 @@ __attribute__((target("ssse3"))) void ConvertBGRSsse3(const unsigned char* in, u
 }
 
 __attribute__((target("avx2"))) void ConvertBGRAAvx2(const unsigned char* in, unsigned char* out, size_t n) {
-    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
-                                          7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                          10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i flip = _mm256_set1_epi32((int)0xFF000000u);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -140,8 +140,8 @@ struct Interleave {
 const Interleave INTERLEAVE;
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertIndexedVbmi(const unsigned char* in,
-                                                                                 unsigned char* out, size_t n,
-                                                                                 const uint32_t* table) {
+                                                                               unsigned char* out, size_t n,
+                                                                               const uint32_t* table) {
     alignas(64) unsigned char planes[3][256];
     for (int i = 0; i < 256; i++) {
         planes[0][i] = (unsigned char)table[i];

@@ -120,8 +120,8 @@ TEST(Z3DFontLoad, MetricsAndTextureCoordinates) {
 }
 
 TEST(Z3DFontLoad, TextureSides) {
-    const unsigned long long cases[][2] = {{0, 2},     {1, 2},     {2, 2},         {3, 4},
-                                           {256, 256}, {257, 512}, {0xFFFFFFFFu, 1ull << 32}};
+    const unsigned long long cases[][2] = {
+        {0, 2}, {1, 2}, {2, 2}, {3, 4}, {256, 256}, {257, 512}, {0xFFFFFFFFu, 1ull << 32}};
     for (const auto& c : cases)
         EXPECT_EQ(Z3DFont::TextureSide((unsigned)c[0]), c[1]) << c[0];
 }
@@ -296,7 +296,9 @@ TEST_F(Z3DFontDraw, CodesLengthsAndZeroBytes) {
         int x2;  // right end of what is lit, from x 10
     } cases[] = {
         {"A\tB", ALL, 10 + 9 + 9 + 7},  // the tab lies in the range and draws its glyph
-        {"A\xC8" "B", ALL, 10 + 9 + 7},  // a code outside the range neither draws nor moves
+        {"A\xC8"
+         "B",
+         ALL, 10 + 9 + 7},  // a code outside the range neither draws nor moves
         {"AB", 1, 17},
         {"A\0B", 3, 17},  // the text ends at its zero byte whatever the length says
         {"AAAAAAAAAAAAAAAAAAAA", 2, 10 + 9 + 7},

@@ -186,8 +186,8 @@ TEST(Z3DScreenTest, ScreenshotOfFrontBuffer) {
     ASSERT_TRUE(zoktest::WriteAll(prefix + "000.bmp", std::string("keep0")));
     ASSERT_TRUE(zoktest::WriteAll(prefix + "001.bmp", std::string("keep1")));
 
-    Fill(0, 0, SHOT_W, SHOT_H, 0, 0, 255);  // blue background
-    Fill(0, 0, 10, 5, 255, 0, 0);           // red top-left corner
+    Fill(0, 0, SHOT_W, SHOT_H, 0, 0, 255);          // blue background
+    Fill(0, 0, 10, 5, 255, 0, 0);                   // red top-left corner
     Fill(SHOT_W - 7, SHOT_H - 3, 7, 3, 0, 255, 0);  // green bottom-right corner
     Fill(50, 20, 1, 1, 255, 255, 0);                // one yellow pixel
     glFinish();

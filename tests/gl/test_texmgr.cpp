@@ -81,7 +81,8 @@ TEST_F(TexMgrTest, PaddedTexelsByDepth) {
             // 200 colours: higher indices have none and come out black.
             img->ReplacePalette(new ZOKPal(200));
             for (unsigned i = 0; i < 200; i++)
-                img->palette->colours[i] = ZOKRGBA{(unsigned char)i, (unsigned char)(255 - i), (unsigned char)(i / 2), 0};
+                img->palette->colours[i] =
+                    ZOKRGBA{(unsigned char)i, (unsigned char)(255 - i), (unsigned char)(i / 2), 0};
         }
         const Bytes before(img->pixels, img->pixels + (size_t)img->pitch * img->height);
         Z3DTexture* t = nullptr;
@@ -199,7 +200,8 @@ TEST_F(TexMgrTest, GLErrorDeletesTheNewName) {
     Z3DTexMgr mgr(finder, 4);
     ZOKImage* img = MakeImage(4, 4, 24);
     int index = 0;
-    const std::string log = CaptureLog([&] { index = mgr.Add("bad", img, 0x1234, false, false, Z3DTexMgr::NEW_SLOT, 0); });
+    const std::string log =
+        CaptureLog([&] { index = mgr.Add("bad", img, 0x1234, false, false, Z3DTexMgr::NEW_SLOT, 0); });
     EXPECT_EQ(index, -1);
     EXPECT_EQ(log, "TexMgr GL error 1280\n");
     for (GLuint id = 1; id < 64; id++)
@@ -214,8 +216,8 @@ TEST_F(TexMgrTest, InPlaceConvertsTheImage) {
     Z3DTexMgr mgr(finder, 4);
     for (unsigned bpp : {24u, 32u}) {
         ZOKImage* img = MakeImage(3, 2, bpp);
-        const int index = mgr.Add(("p" + std::to_string(bpp)).c_str(), img, GL_NEAREST, false, true,
-                                  Z3DTexMgr::NEW_SLOT, 0);
+        const int index =
+            mgr.Add(("p" + std::to_string(bpp)).c_str(), img, GL_NEAREST, false, true, Z3DTexMgr::NEW_SLOT, 0);
         ASSERT_GE(index, 0);
         EXPECT_EQ(mgr.Slot(index)->origin, TEXSRC_ADD);
         // The image itself is padded and holds the upload bytes.
@@ -307,8 +309,8 @@ TEST_F(TexMgrTest, SlotsGrowAndAreReused) {
     EXPECT_FALSE(mgr.FreeTexture(0u));
     EXPECT_FALSE(mgr.FreeTexture((Z3DTexture*)nullptr));
     EXPECT_FALSE(mgr.FreeTexture("none"));
-    EXPECT_FALSE(mgr.FreeTextureP(6, false));   // free slot
-    EXPECT_FALSE(mgr.FreeTextureP(12, true));   // past the table
+    EXPECT_FALSE(mgr.FreeTextureP(6, false));  // free slot
+    EXPECT_FALSE(mgr.FreeTextureP(12, true));  // past the table
     EXPECT_TRUE(mgr.FreeTextureP(0, true));
     EXPECT_EQ(mgr.FreeHint(), 0u);
 
@@ -392,7 +394,8 @@ TEST_F(TexMgrTest, ReloadAfterLostTextures) {
     EXPECT_EQ(mgr.Slot(1)->count, 2u);
     EXPECT_EQ(mgr.Slot(1)->origin, TEXSRC_FILE);
     EXPECT_TRUE(glIsTexture(wall->id));
-    for (GLuint o : others) EXPECT_NE(wall->id, o);
+    for (GLuint o : others)
+        EXPECT_NE(wall->id, o);
     EXPECT_EQ(wall->filter, GL_LINEAR);
     EXPECT_EQ(wall->wrap, GL_REPEAT);
     EXPECT_TRUE(gltest::Texels(wall->id, GL_RGB, 3) == wallTexels);

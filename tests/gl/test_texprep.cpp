@@ -25,7 +25,8 @@ ZOKImage* Noise(unsigned w, unsigned h, unsigned bpp, unsigned colours, unsigned
     if (bpp == 8 && colours) {
         img->ReplacePalette(new ZOKPal(colours));
         for (unsigned i = 0; i < colours; i++)
-            img->palette->colours[i] = ZOKRGBA{(unsigned char)(i * 5 + 3), (unsigned char)(i ^ 0x5A), (unsigned char)(255 - i), 9};
+            img->palette->colours[i] =
+                ZOKRGBA{(unsigned char)(i * 5 + 3), (unsigned char)(i ^ 0x5A), (unsigned char)(255 - i), 9};
     }
     return img;
 }
