@@ -24,6 +24,9 @@ const unsigned VERSION = 2;
 const unsigned GLYPH_BYTES = 8;
 const unsigned ALL = 0xFFFFFFFFu;
 
+// Memory use counts 20 bytes per record.
+static_assert(sizeof(Z3DGlyph) == 20, "glyph record size");
+
 bool SeekTo(ZOKResFile& file, unsigned offset) {
     if (offset > (unsigned)INT_MAX) return false;
     return file.Seek((int)offset, 0) && file.GetState() == ZOKResFile::STATE_OK;
@@ -82,7 +85,7 @@ unsigned long long Z3DFont::TextureSide(unsigned int side) {
 unsigned int Z3DFont::MemoryUsed() const {
     unsigned long long total = sizeof(*this);
     if (name) total += strlen(name);
-    if (glyphs && lastChar >= firstChar) total += (unsigned long long)sizeof(Z3DGlyph) * (lastChar - firstChar + 1);
+    if (lastChar >= firstChar) total += (unsigned long long)sizeof(Z3DGlyph) * (lastChar - firstChar + 1);
     return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : (unsigned int)total;
 }
 

@@ -115,7 +115,7 @@ TEST(Z3DFontLoad, MetricsAndTextureCoordinates) {
     EXPECT_EQ(font.GetTexture(), &tex);
     EXPECT_EQ(font.name, nullptr);
     EXPECT_EQ(font.TextWidth("A"), 0u);
-    EXPECT_EQ(font.MemoryUsed(), sizeof(Z3DFont));
+    EXPECT_EQ(font.MemoryUsed(), sizeof(Z3DFont) + 20);  // the range 0 .. 0 counts one record
     EXPECT_EQ(CaptureLog([&] { font.PrintInfo(true); }), "Font not defined\n");
 }
 

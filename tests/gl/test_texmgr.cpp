@@ -234,8 +234,15 @@ TEST_F(TexMgrTest, InPlaceConvertsTheImage) {
 TEST_F(TexMgrTest, FilesSharedAndReleased) {
     const std::string name = MakeFile("pic.bmp", 20, 10);
     Z3DTexMgr mgr(finder, 4);
-    Z3DTexture* a = mgr.LoadFromFile(name.c_str(), GL_NEAREST, false, 0);
+    Z3DTexture* a = nullptr;
+    ZOK::SetLogLevel(200);
+    const std::string log = CaptureLog([&] { a = mgr.LoadFromFile(name.c_str(), GL_NEAREST, false, 0); });
+    ZOK::SetLogLevel(100);
     ASSERT_NE(a, nullptr);
+    EXPECT_NE(log.find("TexMgr: image resized (20 x 10 -> 32 x 16)\n -texture[0] pic.bmp (32 x 16 x 24, id " +
+                       std::to_string(a->id) + ")\n"),
+              std::string::npos)
+        << log;
     Z3DTexture* b = mgr.LoadFromFile(name.c_str(), GL_LINEAR, true, 0);
     EXPECT_EQ(a, b);
     const int index = mgr.FindTexture(name.c_str());
