@@ -58,6 +58,13 @@ void Prepare(benchmark::State& state) {
     delete img;
 }
 
+// The same with the plain loops, as on a processor without the vector instructions the fast paths use.
+void PreparePlain(benchmark::State& state) {
+    Z3DPrep::SetPath(0);
+    Prepare(state);
+    Z3DPrep::SetPath(1);
+}
+
 void MemcpyOutput(benchmark::State& state) {
     const size_t n = OutputBytes((int)state.range(0));
     std::vector<unsigned char> src(n, 1), dst(n, 0);
@@ -108,6 +115,7 @@ void BareTexImage(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Prepare)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PreparePlain)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MemcpyOutput)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AddTexture)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BareTexImage)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
