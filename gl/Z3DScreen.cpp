@@ -139,11 +139,9 @@ bool Z3DScreen::BMPScreenshot(const char* prefix) {
             if (errno == EEXIST) continue;
             return false;
         }
-        bool ok = image.Save(file, IMG_BMP);
-        if (ok) {
-            file.Flush();
-            ok = file.GetState() == ZOKResFile::STATE_OK && fflush(file.GetFILE()) == 0 && !ferror(file.GetFILE());
-        }
+        // Written into the file just created: a failed save leaves no partial screenshot behind.
+        FILE* fp = file.GetFILE();
+        const bool ok = image.Save(file, IMG_BMP) && fflush(fp) == 0 && !ferror(fp);
         file.Close();
         if (!ok) unlink(name);
         return ok;
