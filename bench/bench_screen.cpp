@@ -64,8 +64,8 @@ void Fill(ZOKImage& im, bool sprite) {
 /** SDL's view of an image, in the screen's format (and palette), so that SDL's blit is a copy too. */
 SDL_Surface* Wrap(ZOKImage& im, SDL_Surface* screen, bool keyed) {
     const SDL_PixelFormat* f = screen->format;
-    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(im.pixels, (int)im.width, (int)im.height, im.bpp, (int)im.pitch,
-                                              f->Rmask, f->Gmask, f->Bmask, 0);
+    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(im.pixels, (int)im.width, (int)im.height, im.bpp, (int)im.pitch, f->Rmask,
+                                              f->Gmask, f->Bmask, 0);
     if (s && f->palette) SDL_SetColors(s, f->palette->colors, 0, f->palette->ncolors);
     if (s && keyed) SDL_SetColorKey(s, SDL_SRCCOLORKEY, Key(im.bpp));
     return s;

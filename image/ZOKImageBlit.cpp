@@ -31,8 +31,8 @@ struct Blit {
 };
 
 /** A source is read within its bounds only: its own clipping rectangle does not matter. */
-inline __attribute__((always_inline)) bool ClipBlit(const Canvas& dst, const Canvas& src, i64 x, i64 y, i64 sx,
-                                                    i64 sy, i64 w, i64 h, Blit& b) {
+inline __attribute__((always_inline)) bool ClipBlit(const Canvas& dst, const Canvas& src, i64 x, i64 y, i64 sx, i64 sy,
+                                                    i64 w, i64 h, Blit& b) {
     if (!dst.ok || !src.readable || dst.bpp != src.bpp || dst.bpb != src.bpb) return false;
     const i64 sw = src.width, sh = src.height;
     if (x > dst.x2 || y > dst.y2 || sx < 0 || sy < 0 || sx >= sw || sy >= sh) return false;
@@ -436,8 +436,7 @@ void ZOK::CanvasKeyCopy(const Canvas& dst, const Canvas& src, long long x, long 
     Blit b;
     if (!ClipBlit(dst, src, x, y, sx, sy, w, h, b)) return;
     KeyRect(dst.pixels + (size_t)b.y * dst.pitch + (size_t)b.x * b.bpb, dst.pitch,
-            src.pixels + (size_t)b.sy * src.pitch + (size_t)b.sx * b.bpb, src.pitch, (size_t)b.w, b.h,
-            Key(b.bpb, key));
+            src.pixels + (size_t)b.sy * src.pitch + (size_t)b.sx * b.bpb, src.pitch, (size_t)b.w, b.h, Key(b.bpb, key));
 }
 
 void ZOK::CanvasMove(const Canvas& c, long long sx, long long sy, long long w, long long h, long long dx,

@@ -506,8 +506,7 @@ ZOK::Canvas ZOK::ImageCanvas(const ZOKImage& im) {
     return c;
 }
 
-void ZOK::CanvasHLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour,
-                      int mode) {
+void ZOK::CanvasHLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour, int mode) {
     if (!c.ok || length == 0) return;
     HSpan(c, SpanFill(c.bpb, colour, mode), x, y, length);
 }
@@ -531,8 +530,7 @@ void ZOK::CanvasRectangle(const Canvas& c, long long x, long long y, long long w
         fill.Write(row, (size_t)w);
 }
 
-void ZOK::CanvasVLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour,
-                      int mode) {
+void ZOK::CanvasVLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour, int mode) {
     VSpan(c, x, y, length, colour, mode);
 }
 

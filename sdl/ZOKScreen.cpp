@@ -80,8 +80,8 @@ SDL_Surface* WrapImage(const ZOKImage& im, bool masks32) {
     if (im.bpp == 15) r = 0x7C00, g = 0x03E0, b = 0x001F;
     if (im.bpp == 16) r = 0xF800, g = 0x07E0, b = 0x001F;
     if (im.bpp == 24 || (im.bpp == 32 && masks32)) r = 0xFF0000, g = 0xFF00, b = 0xFF;
-    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(im.pixels, (int)im.width, (int)im.height, im.bpp, (int)im.pitch, r, g,
-                                              b, 0);
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceFrom(im.pixels, (int)im.width, (int)im.height, im.bpp, (int)im.pitch, r, g, b, 0);
     if (s && im.bpp == 8 && im.palette && im.palette->count && PaletteOf(s)) {
         unsigned n = std::min<unsigned>(im.palette->count, 256);
         std::vector<SDL_Color> c = Colours(*im.palette, 0, n);
@@ -320,8 +320,7 @@ void ZOKScreen::VLine(int x, int y, unsigned int length, unsigned int colour, Dr
     if (lock.Ok()) ZOK::CanvasVLine(SurfaceCanvas(m_surface), x, y, length, colour, mode);
 }
 
-void ZOKScreen::Rectangle(int x, int y, unsigned int width, unsigned int height, unsigned int colour,
-                          DrawMode mode) {
+void ZOKScreen::Rectangle(int x, int y, unsigned int width, unsigned int height, unsigned int colour, DrawMode mode) {
     SurfaceLock lock(m_surface);
     if (lock.Ok()) ZOK::CanvasRectangle(SurfaceCanvas(m_surface), x, y, width, height, colour, mode);
 }

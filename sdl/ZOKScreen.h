@@ -59,8 +59,7 @@ class ZOKScreen : public ZOKSDLMgr {
     void Rectangle(int x, int y, unsigned int width, unsigned int height, unsigned int colour,
                    DrawMode mode = DRAW_NORMAL);
     /** A one-pixel outline; the corners belong to the top and bottom lines, the sides need a height of 3. */
-    void Frame(int x, int y, unsigned int width, unsigned int height, unsigned int colour,
-               DrawMode mode = DRAW_NORMAL);
+    void Frame(int x, int y, unsigned int width, unsigned int height, unsigned int colour, DrawMode mode = DRAW_NORMAL);
     /** Moves a block within the screen; source and destination may overlap. */
     void MoveInside(int x, int y, unsigned int width, unsigned int height, int destx, int desty);
     /** Copies a block of an image of the screen's depth (others draw nothing: see ScreenFormat). */

@@ -50,8 +50,10 @@ int ZOKVideoMode::QueryModes(VideoMode** modes, unsigned int flags, unsigned int
     bool any = false;
     for (int i = 0; i < 4; i++) {
         count[i] = GetModes(&part[i], flags, DEPTHS[i]);
-        if (count[i] < 0) any = true;
-        else total += count[i];
+        if (count[i] < 0)
+            any = true;
+        else
+            total += count[i];
     }
     VideoMode* all = any ? nullptr : new (std::nothrow) VideoMode[total];
     if (all) {

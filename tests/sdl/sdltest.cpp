@@ -116,8 +116,8 @@ void SDL_UpdateRects(SDL_Surface* screen, int n, SDL_Rect* rects) {
 
 void SDL_WM_SetIcon(SDL_Surface* icon, Uint8* mask) {
     static auto real = Next<void (*)(SDL_Surface*, Uint8*)>("SDL_WM_SetIcon");
-    sdltest::Calls::Icon i = {icon->w, icon->h, icon->format->BitsPerPixel, (icon->flags & SDL_SRCCOLORKEY) != 0,
-                              icon->format->colorkey, {}};
+    sdltest::Calls::Icon i = {
+        icon->w, icon->h, icon->format->BitsPerPixel, (icon->flags & SDL_SRCCOLORKEY) != 0, icon->format->colorkey, {}};
     for (int y = 0; y < icon->h; y++)
         for (int x = 0; x < icon->w; x++) {
             Uint32 v = 0;

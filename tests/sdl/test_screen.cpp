@@ -126,13 +126,27 @@ TEST_P(ScreenDepth, LinesFramesAndRectanglesDrawAsOnImages) {
         int mode;
     };
     const Op ops[] = {
-        {'h', -5, 3, 20, 0, 0x00000000, 0},    {'h', 10, 4, 100, 0, 0x00123456, 0}, {'h', 60, 5, 0xFFFFFFFF, 0, 0x77, 0},
-        {'h', -100, 6, 0xFFFFFFFF, 0, 0xABCDEF01, 1}, {'h', 3, 47, 9, 0, 0x55, 1}, {'h', 3, 48, 9, 0, 0x55, 0},
-        {'h', 70, 7, 9, 0, 0x55, 0},            {'v', 2, -5, 20, 0, 0x00FEDCBA, 0},  {'v', 63, 40, 0xFFFFFFFF, 0, 1, 1},
-        {'v', 64, 0, 10, 0, 1, 0},              {'v', 7, 0, 48, 0, 0x0F0F0F0F, 1},    {'f', 5, 5, 30, 20, 0x0000FF00, 0},
-        {'f', -3, -3, 80, 60, 0x3C, 1},         {'f', 8, 8, 1, 1, 0x99, 0},          {'f', 9, 9, 4, 2, 0x99, 1},
-        {'f', 30, 30, 0, 5, 0x99, 0},           {'f', 31, 31, 5, 0, 0x99, 0},    {'r', -4, -4, 30, 20, 0x00ABCDEF, 0},
-        {'r', 10, 20, 64, 100, 0x5A, 1},        {'r', 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0x01020304, 0}, {'r', 50, 50, 3, 3, 1, 0},
+        {'h', -5, 3, 20, 0, 0x00000000, 0},
+        {'h', 10, 4, 100, 0, 0x00123456, 0},
+        {'h', 60, 5, 0xFFFFFFFF, 0, 0x77, 0},
+        {'h', -100, 6, 0xFFFFFFFF, 0, 0xABCDEF01, 1},
+        {'h', 3, 47, 9, 0, 0x55, 1},
+        {'h', 3, 48, 9, 0, 0x55, 0},
+        {'h', 70, 7, 9, 0, 0x55, 0},
+        {'v', 2, -5, 20, 0, 0x00FEDCBA, 0},
+        {'v', 63, 40, 0xFFFFFFFF, 0, 1, 1},
+        {'v', 64, 0, 10, 0, 1, 0},
+        {'v', 7, 0, 48, 0, 0x0F0F0F0F, 1},
+        {'f', 5, 5, 30, 20, 0x0000FF00, 0},
+        {'f', -3, -3, 80, 60, 0x3C, 1},
+        {'f', 8, 8, 1, 1, 0x99, 0},
+        {'f', 9, 9, 4, 2, 0x99, 1},
+        {'f', 30, 30, 0, 5, 0x99, 0},
+        {'f', 31, 31, 5, 0, 0x99, 0},
+        {'r', -4, -4, 30, 20, 0x00ABCDEF, 0},
+        {'r', 10, 20, 64, 100, 0x5A, 1},
+        {'r', 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0x01020304, 0},
+        {'r', 50, 50, 3, 3, 1, 0},
     };
     for (int clipped = 0; clipped < 2; clipped++) {
         if (clipped) {
@@ -183,9 +197,14 @@ TEST_P(ScreenDepth, MoveInsideHandlesOverlapAndClipping) {
         unsigned w, h;
         int dx, dy;
     };
-    const Move moves[] = {{4, 4, 20, 10, 4, 5},   {4, 5, 20, 10, 4, 4},     {10, 10, 30, 30, 12, 9},
-                          {-1, 0, 5, 5, 10, 10},  {0, 0, 5, 5, 64, 0},      {50, 40, 100, 100, -20, -30},
-                          {0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 1, 1}, {63, 47, 1, 1, 0, 0}};
+    const Move moves[] = {{4, 4, 20, 10, 4, 5},
+                          {4, 5, 20, 10, 4, 4},
+                          {10, 10, 30, 30, 12, 9},
+                          {-1, 0, 5, 5, 10, 10},
+                          {0, 0, 5, 5, 64, 0},
+                          {50, 40, 100, 100, -20, -30},
+                          {0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 1, 1},
+                          {63, 47, 1, 1, 0, 0}};
     for (int clipped = 0; clipped < 2; clipped++) {
         if (clipped) {
             screen->SetClipping(5, 5, 40, 30);
@@ -225,9 +244,14 @@ TEST_P(ScreenDepth, CopiesFromImagesClipAsImageBlits) {
         int x, y, sx, sy;
         unsigned w, h;
     };
-    const Blit blits[] = {{0, 0, 0, 0, 20, 12},   {-5, -3, 0, 0, 20, 12},  {55, 40, 0, 0, 20, 12},
-                          {10, 10, 4, 3, 100, 100}, {10, 10, -1, 0, 5, 5},   {10, 10, 20, 0, 5, 5},
-                          {64, 0, 0, 0, 5, 5},       {3, 3, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+    const Blit blits[] = {{0, 0, 0, 0, 20, 12},
+                          {-5, -3, 0, 0, 20, 12},
+                          {55, 40, 0, 0, 20, 12},
+                          {10, 10, 4, 3, 100, 100},
+                          {10, 10, -1, 0, 5, 5},
+                          {10, 10, 20, 0, 5, 5},
+                          {64, 0, 0, 0, 5, 5},
+                          {3, 3, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
                           {-2147483647, 5, 0, 0, 0xFFFFFFFF, 4}};
     for (int clipped = 0; clipped < 2; clipped++) {
         if (clipped) {
@@ -439,10 +463,14 @@ TEST_F(Screen, RefreshCutsTheRectangleToTheScreen) {
         bool drawn;
         SDL_Rect want;
     };
-    const Case cases[] = {{0, 0, 64, 48, true, {0, 0, 64, 48}},    {-10, -5, 20, 20, true, {0, 0, 10, 15}},
-                          {60, 40, 100, 100, true, {60, 40, 4, 8}}, {64, 0, 5, 5, false, {}},
-                          {0, 48, 5, 5, false, {}},                {-10, 0, 5, 5, false, {}},
-                          {-5, 0, 5, 5, false, {}},                {0, 0, 0, 5, false, {}}};
+    const Case cases[] = {{0, 0, 64, 48, true, {0, 0, 64, 48}},
+                          {-10, -5, 20, 20, true, {0, 0, 10, 15}},
+                          {60, 40, 100, 100, true, {60, 40, 4, 8}},
+                          {64, 0, 5, 5, false, {}},
+                          {0, 48, 5, 5, false, {}},
+                          {-10, 0, 5, 5, false, {}},
+                          {-5, 0, 5, 5, false, {}},
+                          {0, 0, 0, 5, false, {}}};
     for (const Case& c : cases) {
         Seen().updates.clear();
         screen->Refresh(c.x, c.y, c.w, c.h);

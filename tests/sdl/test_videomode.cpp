@@ -54,8 +54,8 @@ TEST_F(VideoModeTest, AllDepthsSortedWidestTallestDeepestFirst) {
     VideoMode* modes = nullptr;
     int n = vm.QueryModes(&modes, SDL_OPENGL, 0);
     ASSERT_EQ(n, 6);
-    EXPECT_EQ(Flat(modes, n), (std::vector<unsigned>{1024, 768, 32, 1024, 768, 8, 800, 600, 16, 640, 480, 16,
-                                                     640, 480, 8, 640, 400, 16}));
+    EXPECT_EQ(Flat(modes, n), (std::vector<unsigned>{1024, 768, 32, 1024, 768, 8, 800, 600, 16, 640, 480, 16, 640, 480,
+                                                     8, 640, 400, 16}));
     delete[] modes;
     for (Uint32 f : display.m_flags)
         EXPECT_EQ(f, (Uint32)(SDL_OPENGL | SDL_FULLSCREEN | SDL_HWSURFACE));
