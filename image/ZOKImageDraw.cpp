@@ -1,8 +1,9 @@
 // Drawing primitives of ZOKImage: lines, frames, filled rectangles, gradients, circles and disks.
 // Coordinates are combined in 64 bits, so that no span end or radius term can wrap. Every primitive picks its
 // pixel writer (depth and mode) once per call; the loops below are templates on that writer and store the same
-// bytes as FastPut/FastXor would. Wide 24-bit fills use AVX2 where the processor has it; ZOK::SetFillPath lets
-// the tests run the plain fills there too.
+// bytes as FastPut/FastXor would. Wide 24-bit fills use AVX2 where the processor has it, and fills of 2- and
+// 4-byte pixels larger than the second-level cache the string stores (both chosen at load time); ZOK::SetFillPath
+// lets the tests run the plain 24-bit fills there too.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <type_traits>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
+#include <unistd.h>
 #endif
 
 #include "ZOKImage.h"
@@ -148,6 +151,24 @@ bool HaveWideStores() {
 }
 const bool HAVE_WIDE_STORES = HaveWideStores();
 bool wideStores = HAVE_WIDE_STORES;
+
+/**
+ * From about the size of the second-level cache up, the processor's string stores fill memory faster than vector
+ * loops (the C library's word fill is one; its byte fill already switches): the size from which 4-byte patterns
+ * are stored by them, or none where the processor lacks fast string operations.
+ */
+size_t StringFillFrom() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 9))) return SIZE_MAX;  // no ERMS
+    long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    return l2 > 0 ? (size_t)l2 : (size_t)1 << 20;
+}
+const size_t STRING_FILL_FROM = StringFillFrom();
+
+/** Stores words copies of word from p with the string store. */
+inline void StoreWords(unsigned char* p, size_t words, uint32_t word) {
+    asm volatile("rep stosl" : "+D"(p), "+c"(words) : "a"(word) : "memory");
+}
 #endif
 
 /** XORs every byte of a span with one value (the colour's low byte at 8 bits, 0xFF above). */
@@ -255,6 +276,16 @@ struct SpanFill {
             p += 2;
             n--;
         }
+#if defined(ZOK_WIDE_STORES)
+        if ((bpb == 2 || bpb == 4) && ((uintptr_t)p & 3) == 0 && n * bpb >= STRING_FILL_FROM) {
+            uint32_t word;
+            memcpy(&word, pat, 4);
+            const size_t words = n * bpb / 4;
+            StoreWords(p, words, word);
+            memcpy(p + words * 4, pat, n * bpb - words * 4);  // an odd 2-byte pixel
+            return;
+        }
+#endif
         if (sizeof(wchar_t) == 4 && (bpb == 2 || bpb == 4) && ((uintptr_t)p & 3) == 0) {
             wchar_t word;
             memcpy(&word, pat, 4);

@@ -172,6 +172,27 @@ TEST_P(ScreenDepth, LinesFramesAndRectanglesDrawAsOnImages) {
     }
 }
 
+/** Every pixel of a screen-sized fill takes the colour, whichever store the size chooses. */
+TEST_P(ScreenDepth, LargeRectanglesFillEveryPixel) {
+    const unsigned bpp = GetParam();
+    Open(bpp, 1023, 1025);  // 2 or 4 MiB of 2- or 4-byte pixels; an odd number of them
+    const unsigned colour = 0x89ABCDEF & (bpp == 32 ? ~0u : (1u << bpp) - 1);
+    const unsigned got = bpp == 24 ? 0xEFCDABu : colour;  // GetPixel's order at 3 bytes
+    struct Box {
+        int x, y;
+        unsigned w, h;
+    };
+    for (const Box& b : {Box{0, 0, 1023, 1025}, Box{1, 0, 1022, 1025}, Box{0, 3, 1023, 1000}}) {
+        SDL_FillRect(S(), nullptr, 0);
+        screen->Rectangle(b.x, b.y, b.w, b.h, colour);
+        for (int y = 0; y < 1025; y++)
+            for (int x = 0; x < 1023; x++) {
+                const bool inside = x >= b.x && x < b.x + (int)b.w && y >= b.y && y < b.y + (int)b.h;
+                ASSERT_EQ(screen->GetPixel(x, y), inside ? got : 0u) << x << "," << y;
+            }
+    }
+}
+
 TEST_P(ScreenDepth, XorLinesAndFramesUndoThemselves) {
     const unsigned bpp = GetParam();
     Open(bpp);
