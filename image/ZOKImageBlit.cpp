@@ -55,10 +55,22 @@ inline __attribute__((always_inline)) bool ClipBlit(const Canvas& dst, const Can
     return true;
 }
 
-/** Copies rows of bytes, d and s advancing by their pitches. */
+// Rows up to this many bytes are copied inline rather than by a call to the C library per row.
+const size_t SHORT_ROW = 128;
+
+/** Copies rows of bytes, d and s advancing by their pitches (which do not overlap). */
 void CopyRows(unsigned char* d, size_t dPitch, const unsigned char* s, size_t sPitch, size_t bytes, i64 rows) {
     if (bytes == dPitch && bytes == sPitch) {  // whole rows: one block
         memcpy(d, s, bytes * (size_t)rows);
+        return;
+    }
+    if (bytes >= 16 && bytes <= SHORT_ROW) {
+        // Sprite rows: whole vectors, then one ending at the row's end, without a call per row.
+        for (i64 r = 0; r < rows; r++, d += dPitch, s += sPitch) {
+            for (size_t i = 0; i + 16 < bytes; i += 16)
+                memcpy(d + i, s + i, 16);
+            memcpy(d + bytes - 16, s + bytes - 16, 16);
+        }
         return;
     }
     for (i64 r = 0; r < rows; r++, d += dPitch, s += sPitch)
