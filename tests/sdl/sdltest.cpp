@@ -58,7 +58,10 @@ void SDL_Delay(Uint32 ms) {
 
 Uint32 SDL_GetTicks(void) {
     static auto real = Next<Uint32 (*)(void)>("SDL_GetTicks");
-    return real() + Seen().tickOffset;
+    Seen().tickCalls++;
+    const Uint32 t = real() + Seen().tickOffset;
+    Seen().tickOffset += Seen().tickStep;
+    return t;
 }
 
 int SDL_Init(Uint32 flags) {

@@ -25,7 +25,9 @@ struct Calls {
     std::vector<Uint32> inits;       // SDL_Init arguments
     std::vector<Uint32> subsystems;  // SDL_InitSubSystem arguments, but for SDL_Init's own calls
     bool inInit = false;
-    Uint32 tickOffset = 0;   // added to every SDL_GetTicks result
+    Uint32 tickOffset = 0;  // added to every SDL_GetTicks result
+    Uint32 tickStep = 0;    // added to tickOffset after each SDL_GetTicks call
+    unsigned tickCalls = 0;
     bool fakeMouse = false;  // SDL_GetMouseState answers the three values below
     Uint8 mouseButtons = 0;
     int mouseX = 0, mouseY = 0;

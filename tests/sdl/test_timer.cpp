@@ -36,4 +36,14 @@ TEST_F(TimerTest, WaitsAcrossTheWrapOfTheTickCounter) {
     }
 }
 
+TEST_F(TimerTest, ClockStepsPastTheWrapEndTheWait) {
+    ZOKTimer timer;
+    // A clock read so seldom that it goes from before the target to past the wrap in one step.
+    Seen().tickOffset = 0u - SDL_GetTicks() - 100;
+    Seen().tickStep = 150;
+    Seen().tickCalls = 0;
+    timer.WaitAcc(10);
+    EXPECT_EQ(Seen().tickCalls, 2u);
+}
+
 }  // namespace
