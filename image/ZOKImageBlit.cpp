@@ -251,25 +251,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void KeyRowMasked(un
     size_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
         __m256i v = _mm256_loadu_si256((const __m256i*)(s + i));
-        // Masked stores are slower than plain ones: at 16 and 32 bits, where a chunk holds few pixels and is more
-        // often all key or all colour, only the mixed chunks take them.
         if (B == 1) _mm256_mask_storeu_epi8(d + i, _mm256_cmpneq_epi8_mask(v, k), v);
-        if (B == 2) {
-            __mmask16 m = _mm256_cmpneq_epi16_mask(v, k);
-            if (m == 0xFFFF) {
-                _mm256_storeu_si256((__m256i*)(d + i), v);
-            } else if (m) {
-                _mm256_mask_storeu_epi16(d + i, m, v);
-            }
-        }
-        if (B == 4) {
-            __mmask8 m = _mm256_cmpneq_epi32_mask(v, k);
-            if (m == 0xFF) {
-                _mm256_storeu_si256((__m256i*)(d + i), v);
-            } else if (m) {
-                _mm256_mask_storeu_epi32(d + i, m, v);
-            }
-        }
+        if (B == 2) _mm256_mask_storeu_epi16(d + i, _mm256_cmpneq_epi16_mask(v, k), v);
+        if (B == 4) _mm256_mask_storeu_epi32(d + i, _mm256_cmpneq_epi32_mask(v, k), v);
     }
     if (i == bytes) return;
     size_t c = bytes - i;  // below 32, a whole number of pixels
