@@ -1,6 +1,7 @@
-// Blits between images of one depth, moves within an image, and text drawing with bitmap fonts.
-// Clipping is done once per call (and once per glyph) in 64 bits; the inner loops copy rows or
-// compare whole pixels many at a time: with AVX-512 masked stores where the processor has them
+// Blits between canvases of one depth (images, and the screen's surface), moves within one, and text drawing
+// with bitmap fonts. Clipping is done once per call (and once per glyph) in 64 bits. Opaque rows go as one
+// block when they are whole, inline when they are sprite-sized (32 bytes at a time with AVX2), else by memcpy.
+// Keyed rows compare whole pixels many at a time: with AVX-512 masked stores where the processor has them
 // (chosen at load time), else sixteen bytes at a time with SSE2, else pixel by pixel. ZOK::SetBlitPath
 // lets the tests run each of these on a processor that has them all.
 #include <algorithm>
