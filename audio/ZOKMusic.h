@@ -1,6 +1,8 @@
 // Music streamed block by block from a WAV, AIFF, AU or Ogg Vorbis stream and converted on the fly.
 #pragma once
 
+#include <cstdint>
+
 #include "ZOKResource.h"
 
 class ZOKResFile;
@@ -79,8 +81,11 @@ class ZOKMusic : public ZOKResource {
     void Conv8to16L(int& fmt);
     void Conv8to16B(int& fmt);
     void Conv16to8(int& fmt);
-    /** Doubles the rate: every frame of nch channels twice. */
-    void ConvMUL2(int fmt, int nch = 1);
+    /**
+     * Doubles the rate (every frame of nch channels twice), or mono -> stereo with nch 1.
+     * \returns false when the doubled block would be too large (it is then unchanged)
+     */
+    bool ConvMUL2(int fmt, int nch = 1);
     /** Halves the rate: keeps frames 0, 2, 4 ... of nch channels. */
     void ConvDIV2(int fmt, int nch = 1);
     /** Stereo -> mono with saturation. */
@@ -94,11 +99,12 @@ class ZOKMusic : public ZOKResource {
 
   private:
     /** Grows buffer to hold n bytes, keeping the first keep bytes. */
-    bool Reserve(unsigned int n, unsigned int keep);
+    bool Reserve(uint64_t n, unsigned int keep);
     unsigned char* EndOfStream();
     unsigned char* NextPCM();
     unsigned char* NextOGG();
 
     OggVorbis_File* vorbis;  ///< the open Ogg Vorbis stream, or null
     unsigned int capacity;   ///< bytes allocated in buffer
+    bool reseek;             ///< the next block starts a pass or follows a jump: seek first
 };
