@@ -31,8 +31,8 @@ int Opens();
 SDL_AudioSpec LastDesired();
 /** The next SDL_OpenAudio reports this format as obtained (once), as a device offering another format would. */
 void OfferFormatOnce(Uint16 format);
-/** The next SDL_OpenAudio calls fail (count of them). */
-void FailOpens(int count);
+/** After skip more successful SDL_OpenAudio calls, the next count calls fail. */
+void FailOpens(int count, int skip = 0);
 }  // namespace device
 
 /**

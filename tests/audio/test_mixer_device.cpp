@@ -23,6 +23,7 @@ int g_opens = 0;
 SDL_AudioSpec g_desired;
 Uint16 g_offer = 0;
 int g_fail = 0;
+int g_skip = 0;
 
 void Recorder(void* userdata, Uint8* stream, int len) {
     Callback cb;
@@ -45,7 +46,9 @@ extern "C" int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
         std::lock_guard<std::mutex> l(g_lock);
         ++g_opens;
         g_desired = *desired;
-        if (g_fail > 0) {
+        if (g_skip > 0) {
+            --g_skip;
+        } else if (g_fail > 0) {
             --g_fail;
             SDL_SetError("refused by the test");
             return -1;
@@ -75,6 +78,7 @@ void Reset() {
     g_opens = 0;
     g_offer = 0;
     g_fail = 0;
+    g_skip = 0;
     memset(&g_desired, 0, sizeof(g_desired));
 }
 
@@ -99,9 +103,10 @@ void OfferFormatOnce(Uint16 format) {
     g_offer = format;
 }
 
-void FailOpens(int count) {
+void FailOpens(int count, int skip) {
     std::lock_guard<std::mutex> l(g_lock);
     g_fail = count;
+    g_skip = skip;
 }
 
 }  // namespace device
