@@ -9,6 +9,10 @@
 #include <climits>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "ZOKLog.h"
 #include "ZOKResFile.h"
 #include "ZOKSound.h"
@@ -282,7 +286,17 @@ long OggRead(OggVorbis_File* vorbis, unsigned char* buffer, uint64_t length, uns
 }
 
 void SwapBytes16(unsigned char* data, unsigned int size) {
-    for (unsigned int i = 0; i + 1 < size; i += 2) std::swap(data[i], data[i + 1]);
+    const size_t n = size / 2;
+    size_t i = 0;
+#ifdef __SSE2__
+    // Eight samples per step: big-endian files are swapped at memory speed.
+    for (; i + 8 <= n; i += 8) {
+        __m128i* p = reinterpret_cast<__m128i*>(data + 2 * i);
+        const __m128i v = _mm_loadu_si128(p);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+#endif
+    for (; i < n; ++i) std::swap(data[2 * i], data[2 * i + 1]);
 }
 
 void FlipSign(unsigned char* data, unsigned int size, unsigned int format) {
