@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "ZOKPackFile.h"
+#include "ZOKSoundIO_int.h"
+
 using namespace zoktest;
 
 namespace {
@@ -129,6 +132,50 @@ TEST(SoundDecode, ChainedOggStopsAtChangedSection) {
     ASSERT_TRUE(LoadFile(dir / "chain.ogg", sound));
     EXPECT_EQ(sound.size, lenA + lenB);
     EXPECT_EQ(sound.frequency, 22050);
+}
+
+}  // namespace
+
+namespace {
+
+// Memory and pack files refuse their end as a seek target; the callbacks still let libvorbisfile find the end.
+TEST(SoundDecode, OggFromMemoryAndPackFiles) {
+    AudioDir dir;
+    const std::string wav = dir.Tone("m.wav", 22050, 2, "-e signed -b 16");
+    const std::string ogg = dir / "m.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+    ZOKSound fromDisk;
+    ASSERT_TRUE(LoadFile(ogg, fromDisk));
+    const Bytes bytes = ReadAll(ogg);
+    ZOKSound fromMemory;
+    ASSERT_TRUE(LoadBytes(bytes, fromMemory));
+    EXPECT_TRUE(SoundBytes(fromMemory) == SoundBytes(fromDisk));
+
+    const std::string archive = std::string(1000, 'x') + std::string(bytes.begin(), bytes.end()) + std::string(500, 'y');
+    ASSERT_TRUE(WriteAll(dir / "archive.bin", archive));
+    ZOKPackFile member((dir / "archive.bin").c_str(), 1000, 1000 + (unsigned)bytes.size(), ZOKResFile::READ, "m.ogg");
+    ZOKSound fromPack;
+    ASSERT_TRUE(fromPack.Load(member, SOUND_AUTO));
+    EXPECT_TRUE(SoundBytes(fromPack) == SoundBytes(fromDisk));
+}
+
+TEST(SoundIO, OggSeekReportsFailures) {
+    unsigned char block[100] = {0};
+    ZOKMemFile file(sizeof(block), ZOKResFile::READ, block, false, nullptr);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 0, SEEK_END), 0);
+    EXPECT_EQ(ZOKSoundIO::ogg_tell(&file), 100);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 40, SEEK_SET), 0);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 10, SEEK_CUR), 0);
+    EXPECT_EQ(ZOKSoundIO::ogg_tell(&file), 50);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 100, SEEK_SET), -1);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, -1, SEEK_SET), -1);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, (ogg_int64_t)1 << 32, SEEK_SET), -1);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, -10, SEEK_END), 0);
+    unsigned char buf[20];
+    EXPECT_EQ(ZOKSoundIO::ogg_read(buf, 1, 20, &file), 10u);
+    EXPECT_EQ(ZOKSoundIO::ogg_close(&file), 0);
+    file.Close();
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 0, SEEK_SET), -1);
 }
 
 }  // namespace
