@@ -56,7 +56,11 @@ int32_t g_acc[CHUNK];
 inline unsigned int Ld(const std::atomic<unsigned int>& a) { return a.load(std::memory_order_relaxed); }
 inline void St(std::atomic<unsigned int>& a, unsigned int v) { a.store(v, std::memory_order_relaxed); }
 
-bool Valid(unsigned int ch) { return g_mutex && ch < Ld(g_nbchannels); }
+// The channel table is published by the release store of g_nbchannels in Init: an acquire load that sees it
+// non-zero also sees the table and the mutex, from any thread.
+bool Opened() { return g_nbchannels.load(std::memory_order_acquire) != 0; }
+
+bool Valid(unsigned int ch) { return ch < g_nbchannels.load(std::memory_order_acquire); }
 
 // The playing range after channel ch stopped or paused.
 void LeaveRange(unsigned int ch) {
@@ -165,20 +169,20 @@ bool EndOfBlock(MixChannel& c, unsigned int ch) {
 
 // One device sample format: how a sample is read relative to the midpoint and stored back.
 struct U8 {
-    static const unsigned int BYTES = 1;
-    static const int MID = 128, MIN = 0, MAX = 255;
+    static constexpr unsigned int BYTES = 1;
+    static constexpr int MID = 128, MIN = 0, MAX = 255;
     static int Get(const unsigned char* p) { return (int)p[0] - 128; }
     static void Put(unsigned char* p, int v) { p[0] = (unsigned char)v; }
 };
 struct S8 {
-    static const unsigned int BYTES = 1;
-    static const int MID = 0, MIN = -128, MAX = 127;
+    static constexpr unsigned int BYTES = 1;
+    static constexpr int MID = 0, MIN = -128, MAX = 127;
     static int Get(const unsigned char* p) { return (signed char)p[0]; }
     static void Put(unsigned char* p, int v) { p[0] = (unsigned char)v; }
 };
 struct S16LSB {
-    static const unsigned int BYTES = 2;
-    static const int MID = 0, MIN = -32768, MAX = 32767;
+    static constexpr unsigned int BYTES = 2;
+    static constexpr int MID = 0, MIN = -32768, MAX = 32767;
     static int Get(const unsigned char* p) { return (int16_t)(p[0] | (p[1] << 8)); }
     static void Put(unsigned char* p, int v) {
         p[0] = (unsigned char)v;
@@ -186,8 +190,8 @@ struct S16LSB {
     }
 };
 struct U16LSB {
-    static const unsigned int BYTES = 2;
-    static const int MID = 32768, MIN = 0, MAX = 65535;
+    static constexpr unsigned int BYTES = 2;
+    static constexpr int MID = 32768, MIN = 0, MAX = 65535;
     static int Get(const unsigned char* p) { return (int)(p[0] | (p[1] << 8)) - 32768; }
     static void Put(unsigned char* p, int v) {
         p[0] = (unsigned char)v;
@@ -195,8 +199,8 @@ struct U16LSB {
     }
 };
 struct S16MSB {
-    static const unsigned int BYTES = 2;
-    static const int MID = 0, MIN = -32768, MAX = 32767;
+    static constexpr unsigned int BYTES = 2;
+    static constexpr int MID = 0, MIN = -32768, MAX = 32767;
     static int Get(const unsigned char* p) { return (int16_t)((p[0] << 8) | p[1]); }
     static void Put(unsigned char* p, int v) {
         p[0] = (unsigned char)(v >> 8);
@@ -204,8 +208,8 @@ struct S16MSB {
     }
 };
 struct U16MSB {
-    static const unsigned int BYTES = 2;
-    static const int MID = 32768, MIN = 0, MAX = 65535;
+    static constexpr unsigned int BYTES = 2;
+    static constexpr int MID = 32768, MIN = 0, MAX = 65535;
     static int Get(const unsigned char* p) { return (int)((p[0] << 8) | p[1]) - 32768; }
     static void Put(unsigned char* p, int v) {
         p[0] = (unsigned char)(v >> 8);
@@ -274,7 +278,7 @@ void Store(unsigned char* out, unsigned int n) {
 template <class F>
 void Mix(unsigned char* stream, int len) {
     if (len <= 0 || Ld(g_nbactive) == 0 || Ld(g_first) > Ld(g_last)) return;
-    if (!g_mutex) return;
+    if (!Opened()) return;
     Lock lock;
     if (!lock.Ok()) return;
     const unsigned int total = (unsigned int)len / F::BYTES;
@@ -413,12 +417,12 @@ bool ZOKMixer::Init(int format, int frequency, int samples, bool stereo, unsigne
     memset(g_channel, 0, sizeof(MixChannel) * nbchannels);
     g_devchannels = obtained.channels;
     g_devbytes = (obtained.format & 0xFF) == 16 ? 2 : 1;
-    St(g_nbchannels, nbchannels);
     St(g_nbactive, 0);
     St(g_next, 0);
     St(g_first, nbchannels);
     St(g_last, 0);
     g_silence = obtained.silence;
+    g_nbchannels.store(nbchannels, std::memory_order_release);
     status = SDL_GetAudioStatus();
     return true;
 }
@@ -459,7 +463,7 @@ void ZOKMixer::Unpause() {
 }
 
 int ZOKMixer::PlaySound(ZOKSound* sound, unsigned int channel, unsigned char volume, unsigned char loop, int pan) {
-    if (status == 0 || !sound) return -1;
+    if (!Opened() || !sound) return -1;
     Lock lock;
     if (!lock.Ok()) return -1;
     if (channel == ANY_CHANNEL) channel = Ld(g_next);
@@ -479,7 +483,7 @@ int ZOKMixer::PlaySound(ZOKSound* sound, unsigned int channel, unsigned char vol
 }
 
 int ZOKMixer::PlayMusic(ZOKMusic* music, unsigned int channel, unsigned char volume, unsigned char loop, int pan) {
-    if (status == 0 || !music) return -1;
+    if (!Opened() || !music) return -1;
     Lock lock;
     if (!lock.Ok()) return -1;
     const unsigned int n = Ld(g_nbchannels);
@@ -654,7 +658,7 @@ void ZOKMixer::PrintInfo() const {
 }
 
 void ZOKMixer::StopUsersOf(const void* soundOrMusic) {
-    if (!g_mutex || !soundOrMusic) return;
+    if (!Opened() || !soundOrMusic) return;
     Lock lock;
     if (!lock.Ok()) return;
     const unsigned int n = Ld(g_nbchannels);
