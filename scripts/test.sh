@@ -28,7 +28,7 @@ export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
 echo "== thread sanitizer build and audio tests"
 cmake -S . -B build-tsan -DZOK_TSAN=ON -DZOK_WERROR=ON -DZOK_BUILD_EXAMPLES=OFF -DZOK_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-tsan -j"$JOBS" --target test_audio
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/test_audio 2>/dev/null | tee -a "$log"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/test_audio 2>&1 | grep -v '^CRITICAL' | tee -a "$log"
 
 echo "== packaging"
 scripts/package-test.sh build
