@@ -259,11 +259,11 @@ bool ZOKSound::LoadWAV(ZOKResFile& file) {
         return false;
     }
     ChunkDef def = {ID_DATA, 0, 0};
-    if (!FindChunk(file, def)) {
+    if (!FindChunk(file, def, fmt.streamsize)) {
         ZOK::WARN("Sound: no data in file %s\n", name);
         return false;
     }
-    const uint64_t end = StreamSize(file);
+    const uint64_t end = fmt.streamsize;
     unsigned char* buffer = nullptr;
     unsigned int got = 0;
     if (def.size <= end - def.position) {

@@ -32,6 +32,12 @@ bool IsOpen(const ZOKResFile& file) {
     return (file.GetMode() & ZOKResFile::READ) && file.GetState() == ZOKResFile::STATE_OK;
 }
 
+// The stream's size, leaving it at its end: for callers that seek elsewhere next.
+uint64_t StreamEnd(ZOKResFile& file) {
+    file.SeekEnd();
+    return file.GetPos();
+}
+
 // Bytes from pos to the end of the stream.
 uint64_t Left(uint64_t end, uint64_t pos) { return end > pos ? end - pos : 0; }
 
@@ -117,8 +123,9 @@ uint64_t StreamSize(ZOKResFile& file) {
     return end;
 }
 
-bool FindChunk(ZOKResFile& file, ChunkDef& def) {
-    const uint64_t end = StreamSize(file);
+bool FindChunk(ZOKResFile& file, ChunkDef& def) { return FindChunk(file, def, StreamEnd(file)); }
+
+bool FindChunk(ZOKResFile& file, ChunkDef& def, uint64_t end) {
     uint64_t pos = 12;
     // Positions are 64-bit: a huge chunk size must not wrap the walk back to an earlier chunk.
     while (Left(end, pos) >= 8 && pos <= INT_MAX) {
@@ -149,8 +156,9 @@ bool ReadWavFormat(ZOKResFile& file, WavFormat& fmt) {
         ZOK::WARN("Sound: bad file type (not WAV) (%s)\n", name);
         return false;
     }
+    fmt.streamsize = StreamEnd(file);
     ChunkDef def = {ID_FMT, 0, 0};
-    if (!FindChunk(file, def)) {
+    if (!FindChunk(file, def, fmt.streamsize)) {
         ZOK::WARN("Sound: internal error\n");
         return false;
     }
@@ -185,7 +193,7 @@ bool ReadAiffHeader(ZOKResFile& file, AiffHeader& hdr) {
         return false;
     }
     hdr = AiffHeader();
-    const uint64_t end = StreamSize(file);
+    const uint64_t end = StreamEnd(file);
     bool comm = false, ssnd = false;
     uint64_t pos = 12;
     while (!(comm && ssnd) && Left(end, pos) >= 8 && pos <= INT_MAX) {

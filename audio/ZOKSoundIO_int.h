@@ -56,6 +56,8 @@ struct ChunkDef {
  * the stream is at the chunk's first data byte.
  */
 bool FindChunk(ZOKResFile& file, ChunkDef& def);
+/** The same search when the stream's size is already known. */
+bool FindChunk(ZOKResFile& file, ChunkDef& def, uint64_t streamSize);
 
 /** WAV encodings. */
 const unsigned short WAVE_PCM = 1;
@@ -70,6 +72,7 @@ struct WavFormat {
     unsigned int byterate;
     unsigned short blockalign;
     unsigned short bits;
+    uint64_t streamsize;  ///< the stream's size, learnt on the way
 };
 
 /**
