@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "ZOKLog.h"
 #include "ZOKMusic.h"
 #include "ZOKSound.h"
@@ -167,18 +171,45 @@ bool EndOfBlock(MixChannel& c, unsigned int ch) {
     return false;
 }
 
-// One device sample format: how a sample is read relative to the midpoint and stored back.
+// One device sample format: how a sample is read relative to the midpoint and stored back, one at a time and, with
+// SSE2, eight at a time as signed 16-bit lanes (the clamp then comes from the saturating packs: clamping the sum
+// to the range around the midpoint and adding the midpoint is the same as adding it first and clamping).
+#ifdef __SSE2__
+inline __m128i Swap16(__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
+inline __m128i Flip16(__m128i x) { return _mm_xor_si128(x, _mm_set1_epi16(-32768)); }
+inline __m128i Pack8(__m128i a0, __m128i a1) {
+    const __m128i w = _mm_packs_epi32(a0, a1);
+    return _mm_packs_epi16(w, w);
+}
+#endif
+
 struct U8 {
     static constexpr unsigned int BYTES = 1;
     static constexpr int MID = 128, MIN = 0, MAX = 255;
     static int Get(const unsigned char* p) { return (int)p[0] - 128; }
     static void Put(unsigned char* p, int v) { p[0] = (unsigned char)v; }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) {
+        const __m128i b = _mm_loadl_epi64((const __m128i*)p);
+        return _mm_sub_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128()), _mm_set1_epi16(128));
+    }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storel_epi64((__m128i*)p, _mm_xor_si128(Pack8(a0, a1), _mm_set1_epi8(-128)));
+    }
+#endif
 };
 struct S8 {
     static constexpr unsigned int BYTES = 1;
     static constexpr int MID = 0, MIN = -128, MAX = 127;
     static int Get(const unsigned char* p) { return (signed char)p[0]; }
     static void Put(unsigned char* p, int v) { p[0] = (unsigned char)v; }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) {
+        const __m128i b = _mm_loadl_epi64((const __m128i*)p);
+        return _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
+    }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) { _mm_storel_epi64((__m128i*)p, Pack8(a0, a1)); }
+#endif
 };
 struct S16LSB {
     static constexpr unsigned int BYTES = 2;
@@ -188,6 +219,12 @@ struct S16LSB {
         p[0] = (unsigned char)v;
         p[1] = (unsigned char)(v >> 8);
     }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) { return _mm_loadu_si128((const __m128i*)p); }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storeu_si128((__m128i*)p, _mm_packs_epi32(a0, a1));
+    }
+#endif
 };
 struct U16LSB {
     static constexpr unsigned int BYTES = 2;
@@ -197,6 +234,12 @@ struct U16LSB {
         p[0] = (unsigned char)v;
         p[1] = (unsigned char)(v >> 8);
     }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) { return Flip16(_mm_loadu_si128((const __m128i*)p)); }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storeu_si128((__m128i*)p, Flip16(_mm_packs_epi32(a0, a1)));
+    }
+#endif
 };
 struct S16MSB {
     static constexpr unsigned int BYTES = 2;
@@ -206,6 +249,12 @@ struct S16MSB {
         p[0] = (unsigned char)(v >> 8);
         p[1] = (unsigned char)v;
     }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) { return Swap16(_mm_loadu_si128((const __m128i*)p)); }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storeu_si128((__m128i*)p, Swap16(_mm_packs_epi32(a0, a1)));
+    }
+#endif
 };
 struct U16MSB {
     static constexpr unsigned int BYTES = 2;
@@ -215,31 +264,41 @@ struct U16MSB {
         p[0] = (unsigned char)(v >> 8);
         p[1] = (unsigned char)v;
     }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) { return Flip16(Swap16(_mm_loadu_si128((const __m128i*)p))); }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storeu_si128((__m128i*)p, Swap16(Flip16(_mm_packs_epi32(a0, a1))));
+    }
+#endif
 };
 
-// acc[j] += sample j scaled by v / 128 (truncated toward zero), for n samples.
-template <class F>
-void AddScaled(int32_t* acc, const unsigned char* p, unsigned int n, int v) {
-    if (v == 128) {
-        for (unsigned int j = 0; j < n; ++j) acc[j] += F::Get(p + j * F::BYTES);
-    } else {
-        for (unsigned int j = 0; j < n; ++j) acc[j] += (F::Get(p + j * F::BYTES) * v) / 128;
-    }
+#ifdef __SSE2__
+// x / 128 for signed 32-bit lanes, truncated toward zero like C's division.
+inline __m128i Div128(__m128i x) {
+    const __m128i bias = _mm_srli_epi32(_mm_srai_epi32(x, 31), 25);  // 127 for negative lanes
+    return _mm_srai_epi32(_mm_add_epi32(x, bias), 7);
 }
+#endif
 
-// The same with the left volume on even output samples and the right one on odd ones.
+// acc[j] += sample j scaled by its side's volume / 128 (truncated toward zero), for n samples. Sides alternate with
+// the output sample: lv on even ones, rv on odd ones; odd tells whether acc[0] is an odd output sample.
 template <class F>
-void AddScaledLR(int32_t* acc, const unsigned char* p, unsigned int n, bool odd, int lv, int rv) {
+void AddScaled(int32_t* acc, const unsigned char* p, unsigned int n, bool odd, int lv, int rv) {
+    const int v0 = odd ? rv : lv, v1 = odd ? lv : rv;
     unsigned int j = 0;
-    if (odd && n > 0) {
-        acc[0] += (F::Get(p) * rv) / 128;
-        j = 1;
+#ifdef __SSE2__
+    const __m128i vol = _mm_setr_epi16((short)v0, (short)v1, (short)v0, (short)v1, (short)v0, (short)v1,
+                                       (short)v0, (short)v1);
+    for (; j + 8 <= n; j += 8) {
+        const __m128i s = F::Load8(p + j * F::BYTES);
+        const __m128i lo = _mm_mullo_epi16(s, vol), hi = _mm_mulhi_epi16(s, vol);
+        const __m128i p0 = Div128(_mm_unpacklo_epi16(lo, hi)), p1 = Div128(_mm_unpackhi_epi16(lo, hi));
+        __m128i* a = (__m128i*)(acc + j);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), p0));
+        _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), p1));
     }
-    for (; j + 1 < n; j += 2) {
-        acc[j] += (F::Get(p + j * F::BYTES) * lv) / 128;
-        acc[j + 1] += (F::Get(p + (j + 1) * F::BYTES) * rv) / 128;
-    }
-    if (j < n) acc[j] += (F::Get(p + j * F::BYTES) * lv) / 128;
+#endif
+    for (; j < n; ++j) acc[j] += (F::Get(p + j * F::BYTES) * ((j & 1) ? v1 : v0)) / 128;
 }
 
 // Mixes one playing channel into g_acc[0 .. n).
@@ -254,11 +313,7 @@ unsigned int MixChannelRun(MixChannel& c, unsigned int ch, unsigned int n) {
             continue;
         }
         const unsigned int k = std::min(n - i, c.left / F::BYTES);
-        if (c.lvol == c.rvol) {
-            if (c.lvol != 0) AddScaled<F>(g_acc + i, c.pos, k, c.lvol);
-        } else {
-            AddScaledLR<F>(g_acc + i, c.pos, k, (i & 1) != 0, c.lvol, c.rvol);
-        }
+        if (c.lvol != 0 || c.rvol != 0) AddScaled<F>(g_acc + i, c.pos, k, (i & 1) != 0, c.lvol, c.rvol);
         c.pos += k * F::BYTES;
         c.left -= k * F::BYTES;
         i += k;
@@ -269,7 +324,14 @@ unsigned int MixChannelRun(MixChannel& c, unsigned int ch, unsigned int n) {
 
 template <class F>
 void Store(unsigned char* out, unsigned int n) {
-    for (unsigned int j = 0; j < n; ++j) {
+    unsigned int j = 0;
+#ifdef __SSE2__
+    for (; j + 8 <= n; j += 8) {
+        const __m128i* a = (const __m128i*)(g_acc + j);
+        F::Store8(out + j * F::BYTES, _mm_loadu_si128(a), _mm_loadu_si128(a + 1));
+    }
+#endif
+    for (; j < n; ++j) {
         const int v = std::min(std::max(g_acc[j] + F::MID, F::MIN), F::MAX);
         F::Put(out + j * F::BYTES, v);
     }
