@@ -7,6 +7,7 @@
 // WAV: see SoundWAV.cpp.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -287,10 +288,78 @@ long ogg_tell(void* source) { return (long)static_cast<ZOKResFile*>(source)->Get
 
 const ov_callbacks OGG_CALLBACKS = {ogg_read, ogg_seek, ogg_close, ogg_tell};
 
+namespace {
+
+// ov_read's rounding on x86-64: to nearest, ties to even, of the scaled sample, then clamped. Clamping first gives
+// the same results inside the range and keeps huge values (and NaN, which becomes the low limit) defined.
+inline int RoundSample(float v, float lo, float hi) {
+    if (!(v > lo)) v = lo;
+    if (v > hi) v = hi;
+    return (int)lrintf(v);
+}
+
+#ifdef __SSE2__
+inline __m128i RoundFour(const float* src) {
+    const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(src), _mm_set1_ps(32768.f)), _mm_set1_ps(-32768.f)),
+                                _mm_set1_ps(32767.f));
+    return _mm_cvtps_epi32(v);
+}
+#endif
+
+// Interleaves n frames of channels planar float samples into format, as ov_read would write them.
+void Interleave(float* const* pcm, int channels, long n, unsigned char* out, unsigned int format) {
+    long j = 0;
+#ifdef __SSE2__
+    if (format == FMT_S16LSB && channels == 1) {
+        for (; j + 8 <= n; j += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j),
+                             _mm_packs_epi32(RoundFour(pcm[0] + j), RoundFour(pcm[0] + j + 4)));
+    } else if (format == FMT_S16LSB && channels == 2) {
+        for (; j + 4 <= n; j += 4) {
+            const __m128i l = RoundFour(pcm[0] + j), r = RoundFour(pcm[1] + j);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j),
+                             _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+        }
+    }
+#endif
+    const bool wide = SampleBytes(format) == 2;
+    const float scale = wide ? 32768.f : 128.f;
+    const int offset = (format & FMT_SIGNED) ? 0 : (wide ? 32768 : 128);
+    const unsigned int hi = (format & FMT_BIGENDIAN) ? 0 : 1;
+    unsigned char* o = out + (size_t)j * channels * (wide ? 2 : 1);
+    for (; j < n; ++j) {
+        for (int c = 0; c < channels; ++c) {
+            const unsigned int v = (unsigned int)(RoundSample(pcm[c][j] * scale, -scale, scale - 1) + offset);
+            if (wide) {
+                o[hi] = (unsigned char)(v >> 8);
+                o[1 - hi] = (unsigned char)v;
+                o += 2;
+            } else {
+                *o++ = (unsigned char)v;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ov_read_float plus a vectorised conversion of our own, in place of ov_read's sample-by-sample one.
 long OggRead(OggVorbis_File* vorbis, unsigned char* buffer, uint64_t length, unsigned int format, int* section) {
-    const int len = (int)std::min<uint64_t>(length, INT_MAX);
-    return ov_read(vorbis, reinterpret_cast<char*>(buffer), len, (format & FMT_BIGENDIAN) ? 1 : 0,
-                   (int)SampleBytes(format), (format & FMT_SIGNED) ? 1 : 0, section);
+    const vorbis_info* info = ov_info(vorbis, -1);
+    if (!info || info->channels < 1) return OV_EINVAL;
+    const unsigned int word = SampleBytes(format);
+    const int frames = (int)std::min<uint64_t>(length / (word * (unsigned)info->channels), INT_MAX);
+    if (!frames) return 0;
+    float** pcm = nullptr;
+    long n = ov_read_float(vorbis, &pcm, frames, section);
+    if (n <= 0) return n;
+    info = ov_info(vorbis, -1);
+    if (!info || info->channels < 1) return OV_EINVAL;
+    const uint64_t frameBytes = (uint64_t)word * (unsigned)info->channels;
+    // A new section with more channels than the last can bring more bytes than asked for: the excess is dropped.
+    if ((uint64_t)n * frameBytes > length) n = (long)(length / frameBytes);
+    Interleave(pcm, info->channels, n, buffer, format);
+    return (long)(n * frameBytes);
 }
 
 void SwapBytes16(unsigned char* data, unsigned int size) {

@@ -109,9 +109,8 @@ TEST(SoundDecode, OggMatchesOggdec) {
         EXPECT_EQ(sound.format, 0x8010u);  // no mixer: signed 16-bit little-endian
         EXPECT_EQ(sound.frequency, c.rate);
         EXPECT_EQ(sound.channels, c.channels);
-        const int diff = MaxDiff16(SoundBytes(sound), dir.OggdecRaw(ogg));
-        EXPECT_GE(diff, 0);
-        EXPECT_LE(diff, 2);
+        // oggdec writes what ov_read gives, whose rounding the decoder keeps bit for bit.
+        EXPECT_TRUE(SoundBytes(sound) == dir.OggdecRaw(ogg));
     }
 }
 

@@ -72,8 +72,8 @@ TEST_F(MixerTest, SetMixerFormatConvertsToTheDevice) {
     EXPECT_EQ(FromS16(SoundBytes(*s)), (std::vector<int>{0, 0, 0, 0, 0x7F00, 0x7F00, 0x7F00, 0x7F00}));
 }
 
-// Ogg Vorbis is decoded straight into the device's format: unsigned 8-bit here, sox-style rounding aside, the top
-// byte of oggdec's signed 16-bit output with its sign flipped.
+// Ogg Vorbis is decoded straight into the device's format: unsigned 8-bit here, as oggdec (through ov_read) writes
+// it.
 TEST_F(MixerTest, OggDecodesIntoTheDeviceFormat) {
     ASSERT_TRUE(mixer->Init(0x0008, 22050, 0, false, 8));
     ASSERT_EQ(mixer->obtained.format, 0x0008);
@@ -84,11 +84,9 @@ TEST_F(MixerTest, OggDecodesIntoTheDeviceFormat) {
     ZOKSound sound;
     ASSERT_TRUE(LoadFile(ogg, sound));
     EXPECT_EQ(sound.format, 0x0008u);
-    const std::vector<int> ref = FromS16(files.OggdecRaw(ogg));
-    ASSERT_EQ(sound.size, ref.size());
-    int worst = 0;
-    for (size_t i = 0; i < ref.size(); ++i) worst = std::max(worst, std::abs((sound.data[i] - 128) * 256 - ref[i]));
-    EXPECT_LE(worst, 258);  // one step of 8 bits, plus oggdec's least-significant-bit differences
+    const Bytes ref = files.Produce("oggdec -Q -R -b 8 -s 0 -o OUT '" + ogg + "'", "u8.raw");
+    ASSERT_FALSE(ref.empty());
+    EXPECT_TRUE(SoundBytes(sound) == ref);
 }
 
 }  // namespace
