@@ -60,6 +60,14 @@ void SetEnv() {
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
 }
 
+// A mixer that mixed nothing would look fast: the last buffer must hold sound.
+bool Audible(const std::vector<unsigned char>& out, const Setup& s) {
+    const unsigned char silence = s.format == AUDIO_U8 ? 0x80 : 0;
+    for (unsigned char b : out)
+        if (b != silence) return true;
+    return false;
+}
+
 double AudioSeconds(const Setup& s) { return (double)BUFFER / (s.channels * s.bytes()) / RATE; }
 
 void BM_ZokMixer(benchmark::State& state) {
@@ -91,6 +99,7 @@ void BM_ZokMixer(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["audio_s"] = benchmark::Counter(AudioSeconds(s), benchmark::Counter::kIsIterationInvariantRate);
+    if (!Audible(out, s)) state.SkipWithError("nothing was mixed");
     mixer->Exit();
     for (ZOKSound* snd : sounds) delete snd;
 }
@@ -146,6 +155,7 @@ void BM_SDLMixer(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["audio_s"] = benchmark::Counter(AudioSeconds(s), benchmark::Counter::kIsIterationInvariantRate);
+    if (!Audible(out, s)) state.SkipWithError("nothing was mixed");
     Mix_HaltChannel(-1);
     for (Mix_Chunk* c : chunks) Mix_FreeChunk(c);
     Mix_CloseAudio();
