@@ -22,8 +22,8 @@ namespace {
 struct MixChannel {
     ZOKSound* sound;
     ZOKMusic* music;
-    unsigned char* pos;   // next sample byte to mix
-    unsigned int left;    // bytes left from pos in the current block
+    unsigned char* pos;  // next sample byte to mix
+    unsigned int left;   // bytes left from pos in the current block
     unsigned char volume;
     unsigned char lvol;
     unsigned char rvol;
@@ -49,34 +49,44 @@ std::atomic<unsigned int> g_first{0};
 std::atomic<unsigned int> g_last{0};
 SDL_mutex* g_mutex = nullptr;
 unsigned int g_silence = 0;
-int g_devchannels = 0;       // obtained channel count
-unsigned int g_devbytes = 1; // obtained bytes per sample
+int g_devchannels = 0;        // obtained channel count
+unsigned int g_devbytes = 1;  // obtained bytes per sample
 
 // Output samples mixed per pass over the channels; even, so each pass starts on a left sample.
 const unsigned int CHUNK = 2048;
 // Only the audio callback (under g_mutex) uses it.
 int32_t g_acc[CHUNK];
 
-inline unsigned int Ld(const std::atomic<unsigned int>& a) { return a.load(std::memory_order_relaxed); }
-inline void St(std::atomic<unsigned int>& a, unsigned int v) { a.store(v, std::memory_order_relaxed); }
+inline unsigned int Ld(const std::atomic<unsigned int>& a) {
+    return a.load(std::memory_order_relaxed);
+}
+inline void St(std::atomic<unsigned int>& a, unsigned int v) {
+    a.store(v, std::memory_order_relaxed);
+}
 
 // The channel table is published by the release store of g_nbchannels in Init: an acquire load that sees it
 // non-zero also sees the table and the mutex, from any thread.
-bool Opened() { return g_nbchannels.load(std::memory_order_acquire) != 0; }
+bool Opened() {
+    return g_nbchannels.load(std::memory_order_acquire) != 0;
+}
 
-bool Valid(unsigned int ch) { return ch < g_nbchannels.load(std::memory_order_acquire); }
+bool Valid(unsigned int ch) {
+    return ch < g_nbchannels.load(std::memory_order_acquire);
+}
 
 // The playing range after channel ch stopped or paused.
 void LeaveRange(unsigned int ch) {
     const unsigned int n = Ld(g_nbchannels);
     if (ch == Ld(g_first)) {
         unsigned int f = ch + 1;
-        while (f < n && g_channel[f].state != PLAYING) ++f;
+        while (f < n && g_channel[f].state != PLAYING)
+            ++f;
         St(g_first, f);
     }
     if (ch == Ld(g_last) && ch != 0) {
         unsigned int l = ch - 1;
-        while (l > 0 && g_channel[l].state != PLAYING) --l;
+        while (l > 0 && g_channel[l].state != PLAYING)
+            --l;
         St(g_last, l);
     }
 }
@@ -130,7 +140,8 @@ void Occupy(unsigned int ch, unsigned char volume, unsigned char loop, int pan) 
     if (Ld(g_next) == ch) {
         const unsigned int n = Ld(g_nbchannels);
         unsigned int next = ch + 1;
-        while (next < n && g_channel[next].state != FREE) ++next;
+        while (next < n && g_channel[next].state != FREE)
+            ++next;
         St(g_next, next);
     }
 }
@@ -175,8 +186,12 @@ bool EndOfBlock(MixChannel& c, unsigned int ch) {
 // SSE2, eight at a time as signed 16-bit lanes (the clamp then comes from the saturating packs: clamping the sum
 // to the range around the midpoint and adding the midpoint is the same as adding it first and clamping).
 #ifdef __SSE2__
-inline __m128i Swap16(__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
-inline __m128i Flip16(__m128i x) { return _mm_xor_si128(x, _mm_set1_epi16(-32768)); }
+inline __m128i Swap16(__m128i x) {
+    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+inline __m128i Flip16(__m128i x) {
+    return _mm_xor_si128(x, _mm_set1_epi16(-32768));
+}
 inline __m128i Pack8(__m128i a0, __m128i a1) {
     const __m128i w = _mm_packs_epi32(a0, a1);
     return _mm_packs_epi16(w, w);
@@ -208,7 +223,9 @@ struct S8 {
         const __m128i b = _mm_loadl_epi64((const __m128i*)p);
         return _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
     }
-    static void Store8(unsigned char* p, __m128i a0, __m128i a1) { _mm_storel_epi64((__m128i*)p, Pack8(a0, a1)); }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storel_epi64((__m128i*)p, Pack8(a0, a1));
+    }
 #endif
 };
 struct S16LSB {
@@ -220,7 +237,9 @@ struct S16LSB {
         p[1] = (unsigned char)(v >> 8);
     }
 #ifdef __SSE2__
-    static __m128i Load8(const unsigned char* p) { return _mm_loadu_si128((const __m128i*)p); }
+    static __m128i Load8(const unsigned char* p) {
+        return _mm_loadu_si128((const __m128i*)p);
+    }
     static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
         _mm_storeu_si128((__m128i*)p, _mm_packs_epi32(a0, a1));
     }
@@ -235,7 +254,9 @@ struct U16LSB {
         p[1] = (unsigned char)(v >> 8);
     }
 #ifdef __SSE2__
-    static __m128i Load8(const unsigned char* p) { return Flip16(_mm_loadu_si128((const __m128i*)p)); }
+    static __m128i Load8(const unsigned char* p) {
+        return Flip16(_mm_loadu_si128((const __m128i*)p));
+    }
     static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
         _mm_storeu_si128((__m128i*)p, Flip16(_mm_packs_epi32(a0, a1)));
     }
@@ -250,7 +271,9 @@ struct S16MSB {
         p[1] = (unsigned char)v;
     }
 #ifdef __SSE2__
-    static __m128i Load8(const unsigned char* p) { return Swap16(_mm_loadu_si128((const __m128i*)p)); }
+    static __m128i Load8(const unsigned char* p) {
+        return Swap16(_mm_loadu_si128((const __m128i*)p));
+    }
     static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
         _mm_storeu_si128((__m128i*)p, Swap16(_mm_packs_epi32(a0, a1)));
     }
@@ -265,7 +288,9 @@ struct U16MSB {
         p[1] = (unsigned char)v;
     }
 #ifdef __SSE2__
-    static __m128i Load8(const unsigned char* p) { return Flip16(Swap16(_mm_loadu_si128((const __m128i*)p))); }
+    static __m128i Load8(const unsigned char* p) {
+        return Flip16(Swap16(_mm_loadu_si128((const __m128i*)p)));
+    }
     static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
         _mm_storeu_si128((__m128i*)p, Swap16(Flip16(_mm_packs_epi32(a0, a1))));
     }
@@ -287,8 +312,8 @@ void AddScaled(int32_t* acc, const unsigned char* p, unsigned int n, bool odd, i
     const int v0 = odd ? rv : lv, v1 = odd ? lv : rv;
     unsigned int j = 0;
 #ifdef __SSE2__
-    const __m128i vol = _mm_setr_epi16((short)v0, (short)v1, (short)v0, (short)v1, (short)v0, (short)v1,
-                                       (short)v0, (short)v1);
+    const __m128i vol =
+        _mm_setr_epi16((short)v0, (short)v1, (short)v0, (short)v1, (short)v0, (short)v1, (short)v0, (short)v1);
     for (; j + 8 <= n; j += 8) {
         const __m128i s = F::Load8(p + j * F::BYTES);
         const __m128i lo = _mm_mullo_epi16(s, vol), hi = _mm_mulhi_epi16(s, vol);
@@ -298,7 +323,8 @@ void AddScaled(int32_t* acc, const unsigned char* p, unsigned int n, bool odd, i
         _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), p1));
     }
 #endif
-    for (; j < n; ++j) acc[j] += (F::Get(p + j * F::BYTES) * ((j & 1) ? v1 : v0)) / 128;
+    for (; j < n; ++j)
+        acc[j] += (F::Get(p + j * F::BYTES) * ((j & 1) ? v1 : v0)) / 128;
 }
 
 // Mixes one playing channel into g_acc[0 .. n).
@@ -410,7 +436,9 @@ void LogFormatLine(const SDL_AudioSpec& d) {
 
 ZOKMixer* ZOKMixer::m_instance = nullptr;
 
-ZOKMixer::ZOKMixer() : ZOKSDLMgr(SDL_INIT_AUDIO), status(0) { memset(&obtained, 0, sizeof(obtained)); }
+ZOKMixer::ZOKMixer() : ZOKSDLMgr(SDL_INIT_AUDIO), status(0) {
+    memset(&obtained, 0, sizeof(obtained));
+}
 
 ZOKMixer::~ZOKMixer() {
     if (status != 0) Exit();
@@ -493,7 +521,8 @@ void ZOKMixer::Exit() {
     if (status == 0) return;
     SDL_PauseAudio(1);
     const unsigned int n = Ld(g_nbchannels);
-    for (unsigned int ch = 0; ch < n; ++ch) ChStop(ch);
+    for (unsigned int ch = 0; ch < n; ++ch)
+        ChStop(ch);
     SDL_CloseAudio();
     St(g_nbchannels, 0);
     St(g_nbactive, 0);
@@ -508,9 +537,13 @@ void ZOKMixer::Exit() {
     status = 0;
 }
 
-unsigned int ZOKMixer::NbChannels() const { return Ld(g_nbchannels); }
+unsigned int ZOKMixer::NbChannels() const {
+    return Ld(g_nbchannels);
+}
 
-unsigned int ZOKMixer::ActiveChannels() const { return Ld(g_nbactive); }
+unsigned int ZOKMixer::ActiveChannels() const {
+    return Ld(g_nbactive);
+}
 
 void ZOKMixer::Pause() {
     if (status == 0) return;
@@ -596,8 +629,7 @@ bool ZOKMixer::ChSeek(unsigned int ch, unsigned int pos) {
         c.left = c.pos ? c.music->length : 0;
         return true;
     }
-    const uint64_t offset = std::min<uint64_t>((uint64_t)pos * (unsigned int)g_devchannels * g_devbytes,
-                                               c.sound->size);
+    const uint64_t offset = std::min<uint64_t>((uint64_t)pos * (unsigned int)g_devchannels * g_devbytes, c.sound->size);
     if (!c.sound->data) return true;
     c.pos = c.sound->data + offset;
     c.left = c.sound->size - (unsigned int)offset;
@@ -706,8 +738,8 @@ void ZOKMixer::PrintInfo() const {
     }
     Lock lock;
     if (!lock.Ok()) return;
-    ZOK::LOG("Mixer: %s, %d Hz, %s\nChannels (active/total): %d/%d\n", DeviceFormatName(obtained.format),
-             obtained.freq, obtained.channels == 2 ? "stereo" : "mono", Ld(g_nbactive), Ld(g_nbchannels));
+    ZOK::LOG("Mixer: %s, %d Hz, %s\nChannels (active/total): %d/%d\n", DeviceFormatName(obtained.format), obtained.freq,
+             obtained.channels == 2 ? "stereo" : "mono", Ld(g_nbactive), Ld(g_nbchannels));
     ZOK::LOG("Mixer: state=%s, next=%d, first=%d, last=%d\n", status == SDL_AUDIO_PAUSED ? "paused" : "playing",
              Ld(g_next), Ld(g_first), Ld(g_last));
     const unsigned int n = Ld(g_nbchannels);
@@ -731,9 +763,21 @@ void ZOKMixer::StopUsersOf(const void* soundOrMusic) {
     }
 }
 
-void ZOKMixer::MixerFuncU8(void*, unsigned char* stream, int len) { Mix<U8>(stream, len); }
-void ZOKMixer::MixerFuncS8(void*, unsigned char* stream, int len) { Mix<S8>(stream, len); }
-void ZOKMixer::MixerFuncS16LSB(void*, unsigned char* stream, int len) { Mix<S16LSB>(stream, len); }
-void ZOKMixer::MixerFuncU16LSB(void*, unsigned char* stream, int len) { Mix<U16LSB>(stream, len); }
-void ZOKMixer::MixerFuncS16MSB(void*, unsigned char* stream, int len) { Mix<S16MSB>(stream, len); }
-void ZOKMixer::MixerFuncU16MSB(void*, unsigned char* stream, int len) { Mix<U16MSB>(stream, len); }
+void ZOKMixer::MixerFuncU8(void*, unsigned char* stream, int len) {
+    Mix<U8>(stream, len);
+}
+void ZOKMixer::MixerFuncS8(void*, unsigned char* stream, int len) {
+    Mix<S8>(stream, len);
+}
+void ZOKMixer::MixerFuncS16LSB(void*, unsigned char* stream, int len) {
+    Mix<S16LSB>(stream, len);
+}
+void ZOKMixer::MixerFuncU16LSB(void*, unsigned char* stream, int len) {
+    Mix<U16LSB>(stream, len);
+}
+void ZOKMixer::MixerFuncS16MSB(void*, unsigned char* stream, int len) {
+    Mix<S16MSB>(stream, len);
+}
+void ZOKMixer::MixerFuncU16MSB(void*, unsigned char* stream, int len) {
+    Mix<U16MSB>(stream, len);
+}

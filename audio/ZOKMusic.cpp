@@ -27,7 +27,9 @@ namespace {
 // would otherwise double until the size wraps).
 const uint64_t MAX_BLOCK = (uint64_t)1 << 24;
 
-bool ValidChannels(unsigned int n) { return n == 1 || n == 2; }
+bool ValidChannels(unsigned int n) {
+    return n == 1 || n == 2;
+}
 
 // The largest whole-frame byte count within 32 bits.
 unsigned int ClampTotal(uint64_t bytes, unsigned int frame) {
@@ -70,9 +72,13 @@ ZOKMusic::ZOKMusic()
       capacity(0),
       reseek(true) {}
 
-ZOKMusic::ZOKMusic(const char* name) : ZOKMusic() { LoadName(name, 0); }
+ZOKMusic::ZOKMusic(const char* name) : ZOKMusic() {
+    LoadName(name, 0);
+}
 
-ZOKMusic::~ZOKMusic() { Clear(); }
+ZOKMusic::~ZOKMusic() {
+    Clear();
+}
 
 void ZOKMusic::Clear() {
     ZOKMixer::StopUsersOf(this);
@@ -135,11 +141,17 @@ bool ZOKMusic::Load(ZOKResFile& f, int fileType) {
     return true;
 }
 
-bool ZOKMusic::LoadName(const char*, int) { return false; }
+bool ZOKMusic::LoadName(const char*, int) {
+    return false;
+}
 
-bool ZOKMusic::Save(ZOKResFile&, int) { return false; }
+bool ZOKMusic::Save(ZOKResFile&, int) {
+    return false;
+}
 
-unsigned ZOKMusic::MemoryUsed() const { return capacity + (unsigned)sizeof(*this); }
+unsigned ZOKMusic::MemoryUsed() const {
+    return capacity + (unsigned)sizeof(*this);
+}
 
 bool ZOKMusic::LoadWAV(ZOKResFile& f) {
     WavFormat fmt;
@@ -315,7 +327,9 @@ void ZOKMusic::ConvDIV2(int fmt, int nch) {
     length = DropOddUnits(buffer, length, buffer, unit);
 }
 
-void ZOKMusic::ConvMono(int fmt) { length = MixToMono(buffer, length, buffer, (unsigned int)fmt); }
+void ZOKMusic::ConvMono(int fmt) {
+    length = MixToMono(buffer, length, buffer, (unsigned int)fmt);
+}
 
 unsigned char* ZOKMusic::NextPCM() {
     if (position >= total) return EndOfStream();

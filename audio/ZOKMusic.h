@@ -20,16 +20,16 @@ class ZOKMusic : public ZOKResource {
     /** Most source bytes read per block. */
     static constexpr unsigned int BLOCK = 8192;
 
-    unsigned int format;   ///< sample format code of the source data as a read delivers it; 0 when empty
-    int frequency;         ///< source rate
-    int channels;          ///< source channel count, 1 or 2
-    unsigned char* buffer; ///< the current block, owned
-    unsigned int length;   ///< bytes in the current block after conversion
-    unsigned int position; ///< source bytes delivered so far in the current pass
-    unsigned int total;    ///< source bytes of sample data (whole frames), as the header says
-    ZOKResFile* file;      ///< the stream read from; not owned
-    int start;             ///< WAV/AIFF/AU: stream position of the first sample; Ogg: current logical stream or -1
-    int type;              ///< SoundFileType of the stream; 0 when empty
+    unsigned int format;    ///< sample format code of the source data as a read delivers it; 0 when empty
+    int frequency;          ///< source rate
+    int channels;           ///< source channel count, 1 or 2
+    unsigned char* buffer;  ///< the current block, owned
+    unsigned int length;    ///< bytes in the current block after conversion
+    unsigned int position;  ///< source bytes delivered so far in the current pass
+    unsigned int total;     ///< source bytes of sample data (whole frames), as the header says
+    ZOKResFile* file;       ///< the stream read from; not owned
+    int start;              ///< WAV/AIFF/AU: stream position of the first sample; Ogg: current logical stream or -1
+    int type;               ///< SoundFileType of the stream; 0 when empty
 
     unsigned int targetFormat;  ///< format the blocks are converted to
     int targetFrequency;        ///< rate the blocks are converted to

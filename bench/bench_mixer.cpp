@@ -21,7 +21,7 @@
 namespace {
 
 const int RATE = 44100;
-const int BUFFER = 4096;       // bytes per callback
+const int BUFFER = 4096;         // bytes per callback
 const int SOUND_FRAMES = 44100;  // one second per sound, looped
 
 using Callback = void (*)(void*, Uint8*, int);
@@ -51,8 +51,12 @@ std::vector<unsigned char> SoundBytes(const Setup& s, int k) {
     return b;
 }
 
-int Volume(int k) { return 60 + (k * 23) % 69; }   // 60 .. 128
-int Pan(int k) { return (k * 37) % 201 - 100; }    // -100 .. 100
+int Volume(int k) {
+    return 60 + (k * 23) % 69;
+}  // 60 .. 128
+int Pan(int k) {
+    return (k * 37) % 201 - 100;
+}  // -100 .. 100
 
 void SetEnv() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -68,7 +72,9 @@ bool Audible(const std::vector<unsigned char>& out, const Setup& s) {
     return false;
 }
 
-double AudioSeconds(const Setup& s) { return (double)BUFFER / (s.channels * s.bytes()) / RATE; }
+double AudioSeconds(const Setup& s) {
+    return (double)BUFFER / (s.channels * s.bytes()) / RATE;
+}
 
 void BM_ZokMixer(benchmark::State& state) {
     const Setup& s = SETUPS[state.range(0)];
@@ -101,7 +107,8 @@ void BM_ZokMixer(benchmark::State& state) {
     state.counters["audio_s"] = benchmark::Counter(AudioSeconds(s), benchmark::Counter::kIsIterationInvariantRate);
     if (!Audible(out, s)) state.SkipWithError("nothing was mixed");
     mixer->Exit();
-    for (ZOKSound* snd : sounds) delete snd;
+    for (ZOKSound* snd : sounds)
+        delete snd;
 }
 
 // The physical limit: every channel's bytes for one buffer copied once.
@@ -109,11 +116,13 @@ void BM_Memcpy(benchmark::State& state) {
     const Setup& s = SETUPS[state.range(0)];
     const int n = (int)state.range(1);
     std::vector<std::vector<unsigned char>> in;
-    for (int k = 0; k < n; ++k) in.push_back(SoundBytes(s, k));
+    for (int k = 0; k < n; ++k)
+        in.push_back(SoundBytes(s, k));
     std::vector<unsigned char> out(BUFFER);
     size_t at = 0;
     for (auto _ : state) {
-        for (int k = 0; k < n; ++k) memcpy(out.data(), in[k].data() + at, BUFFER);
+        for (int k = 0; k < n; ++k)
+            memcpy(out.data(), in[k].data() + at, BUFFER);
         benchmark::DoNotOptimize(out.data());
         at = (at + BUFFER) % (in[0].size() - BUFFER);
     }
@@ -157,14 +166,16 @@ void BM_SDLMixer(benchmark::State& state) {
     state.counters["audio_s"] = benchmark::Counter(AudioSeconds(s), benchmark::Counter::kIsIterationInvariantRate);
     if (!Audible(out, s)) state.SkipWithError("nothing was mixed");
     Mix_HaltChannel(-1);
-    for (Mix_Chunk* c : chunks) Mix_FreeChunk(c);
+    for (Mix_Chunk* c : chunks)
+        Mix_FreeChunk(c);
     Mix_CloseAudio();
 }
 #endif
 
 void Args(benchmark::internal::Benchmark* b) {
     for (int setup : {0, 1})
-        for (int n : {1, 8, 32}) b->Args({setup, n});
+        for (int n : {1, 8, 32})
+            b->Args({setup, n});
     b->ArgNames({"u8mono", "channels"});
 }
 

@@ -51,7 +51,8 @@ class MixerTest : public ::testing::Test {
     }
     void TearDown() override {
         delete ZOKMixer::Instance();
-        for (ZOKSound* s : sounds) delete s;
+        for (ZOKSound* s : sounds)
+            delete s;
     }
     std::string DiskFile() const { return dir / "disk.raw"; }
 

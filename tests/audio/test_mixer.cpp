@@ -18,9 +18,9 @@ struct InitCase {
 
 TEST_F(MixerTest, InitClampsWhatItAsksFor) {
     const InitCase cases[] = {
-        {AUDIO_S16LSB, 2000, 512, true, 2, 4000, 512, 4},       {AUDIO_S16LSB, 96000, 512, true, 100, 48000, 512, 64},
-        {AUDIO_S16LSB, 22050, 0, true, 8, 22050, 1024, 8},      {AUDIO_S16LSB, 22050, 0, false, 8, 22050, 2048, 8},
-        {AUDIO_U8, 11025, 0, false, 4, 11025, 4096, 4},         {AUDIO_U8, 11025, 0, true, 64, 11025, 2048, 64},
+        {AUDIO_S16LSB, 2000, 512, true, 2, 4000, 512, 4},  {AUDIO_S16LSB, 96000, 512, true, 100, 48000, 512, 64},
+        {AUDIO_S16LSB, 22050, 0, true, 8, 22050, 1024, 8}, {AUDIO_S16LSB, 22050, 0, false, 8, 22050, 2048, 8},
+        {AUDIO_U8, 11025, 0, false, 4, 11025, 4096, 4},    {AUDIO_U8, 11025, 0, true, 64, 11025, 2048, 64},
     };
     for (const InitCase& c : cases) {
         SCOPED_TRACE(c.frequency);
@@ -76,7 +76,8 @@ TEST_F(MixerTest, OpenFailuresAreLogged) {
     device::OfferFormatOnce(AUDIO_S8);
     device::FailOpens(1, 1);
     log = CaptureLog([&] { EXPECT_FALSE(mixer->Init(AUDIO_U8, 8000, 256, false, 4)); });
-    EXPECT_EQ(log, "Mixer init error(2): refused by the test\nMixer format: 32776, freq: 8000, channels: 1, buffer: 256\n");
+    EXPECT_EQ(log,
+              "Mixer init error(2): refused by the test\nMixer format: 32776, freq: 8000, channels: 1, buffer: 256\n");
     EXPECT_EQ(mixer->status, 0u);
     EXPECT_EQ(mixer->PlaySound(Sound(Bytes(4), AUDIO_U8, 8000, 1), 0, 128, 1, 0), -1);
 }
@@ -120,7 +121,8 @@ TEST(MixerNoDevice, EveryCallIsHarmless) {
 TEST_F(MixerTest, ChannelsAreAllocatedLowestFirst) {
     ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 22050, 512, true, 4));
     ZOKSound* s = Sound(S16({1, 2}), AUDIO_S16LSB, 22050, 2);
-    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(mixer->PlaySound(s, ZOKMixer::ANY_CHANNEL, 128, 1, 0), ch);
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(mixer->PlaySound(s, ZOKMixer::ANY_CHANNEL, 128, 1, 0), ch);
     EXPECT_EQ(CaptureLog([&] { EXPECT_EQ(mixer->PlaySound(s, ZOKMixer::ANY_CHANNEL, 128, 1, 0), -1); }),
               "Mixer: no channel left\n");
     EXPECT_EQ(CaptureLog([&] { EXPECT_EQ(mixer->PlaySound(s, 4, 128, 1, 0), -1); }), "Mixer: no channel left\n");
@@ -145,7 +147,7 @@ struct PanCase {
 // Volumes and pans as stored, and the per-side volumes PrintInfo shows.
 TEST_F(MixerTest, VolumesAndPans) {
     const PanCase stereo[] = {
-        {128, 0, 128, 0, 64, 64},      {128, 50, 128, 50, 32, 96},   {128, -100, 128, -100, 128, 0},
+        {128, 0, 128, 0, 64, 64},       {128, 50, 128, 50, 32, 96},   {128, -100, 128, -100, 128, 0},
         {128, 127, 128, 127, 128, 128}, {200, 150, 128, 100, 0, 128}, {90, -150, 90, -100, 90, 0},
         {77, 33, 77, 33, 25, 51},
     };
@@ -231,7 +233,8 @@ TEST_F(MixerTest, LoopCounts) {
     ASSERT_EQ(mixer->PlaySound(s, 1, 128, 1, 0), 1);
     EXPECT_EQ(mixer->ChLoop(1, 0), 1);
     const std::vector<int> got = FromS16(Mixed(3000 * 2));
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], 2 * (11 * (int)(i % 3 + 1))) << i;
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], 2 * (11 * (int)(i % 3 + 1))) << i;
     EXPECT_EQ(mixer->ActiveChannels(), 2u);
     EXPECT_EQ(mixer->ChState(1, nullptr, &loop, nullptr), 1);
     EXPECT_EQ(loop, 255);
@@ -249,7 +252,8 @@ TEST_F(MixerTest, StrayByteEndsTheBlock) {
 TEST_F(MixerTest, PositionsAndSeeking) {
     ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 22050, 256, true, 4));
     std::vector<int> ramp(5000);
-    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = (int)i;
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (int)i;
     ZOKSound* s = Sound(S16(ramp), AUDIO_S16LSB, 22050, 2);  // 10000 bytes, 2500 frames
     ASSERT_EQ(mixer->PlaySound(s, 0, 128, 1, 127), 0);
     EXPECT_EQ(mixer->ChGetPos(0), 0);
@@ -310,7 +314,8 @@ TEST_F(MixerTest, SameFormatComparesRatesIn100HzBands) {
 TEST_F(MixerTest, DiskDriverWritesTheMix) {
     ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 44100, 1024, true, 4));
     std::vector<int> v(6000);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = (int)(i * 37 % 20000) - 10000 + 1;
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = (int)(i * 37 % 20000) - 10000 + 1;
     ASSERT_EQ(mixer->PlaySound(Sound(S16(v), AUDIO_S16LSB, 44100, 2), 0, 128, 1, 127), 0);
     ASSERT_EQ(mixer->PlaySound(Sound(S16(v), AUDIO_S16LSB, 44100, 2), 1, 64, 1, -20), 1);
     const Bytes mixed = Mixed(8192);
@@ -318,7 +323,8 @@ TEST_F(MixerTest, DiskDriverWritesTheMix) {
     const Bytes disk = ReadAll(DiskFile());
     // Silence while paused, then the mixed buffers.
     size_t at = 0;
-    while (at < disk.size() && disk[at] == 0) ++at;
+    while (at < disk.size() && disk[at] == 0)
+        ++at;
     at &= ~(size_t)3;
     ASSERT_GE(disk.size(), at + mixed.size());
     EXPECT_TRUE(std::equal(mixed.begin(), mixed.end(), disk.begin() + at));

@@ -16,9 +16,9 @@ struct Format {
 };
 
 const Format FORMATS[] = {
-    {AUDIO_U8, 1, 128, 0, 255, false},          {AUDIO_S8, 1, 0, -128, 127, false},
-    {AUDIO_U16LSB, 2, 32768, 0, 65535, false},  {AUDIO_S16LSB, 2, 0, -32768, 32767, false},
-    {AUDIO_U16MSB, 2, 32768, 0, 65535, true},   {AUDIO_S16MSB, 2, 0, -32768, 32767, true},
+    {AUDIO_U8, 1, 128, 0, 255, false},         {AUDIO_S8, 1, 0, -128, 127, false},
+    {AUDIO_U16LSB, 2, 32768, 0, 65535, false}, {AUDIO_S16LSB, 2, 0, -32768, 32767, false},
+    {AUDIO_U16MSB, 2, 32768, 0, 65535, true},  {AUDIO_S16MSB, 2, 0, -32768, 32767, true},
 };
 
 // Values relative to the midpoint, stored in the format.
@@ -58,8 +58,7 @@ struct Voice {
 
 // What a channel table playing these voices from their start must deliver, sample by sample: each side scaled by
 // its volume, truncated toward zero, summed, clipped once; once nothing plays, the device's silence byte.
-std::vector<int> Expected(const Format& f, bool stereo, const std::vector<Voice>& voices, size_t n,
-                          size_t* mixedOut) {
+std::vector<int> Expected(const Format& f, bool stereo, const std::vector<Voice>& voices, size_t n, size_t* mixedOut) {
     struct State {
         size_t pos;
         int passes;
@@ -79,7 +78,8 @@ std::vector<int> Expected(const Format& f, bool stereo, const std::vector<Voice>
     size_t mixed = n;
     for (size_t i = 0; i < n; ++i) {
         bool any = false;
-        for (const State& s : st) any = any || s.on;
+        for (const State& s : st)
+            any = any || s.on;
         if (!any) {
             mixed = i;
             break;
@@ -115,7 +115,8 @@ TEST_P(MixFormats, MixesEverySampleExactly) {
     const size_t lengths[] = {601, 1400, 2222, 350};  // odd lengths start passes on either side
     for (size_t c = 0; c < voices.size(); ++c) {
         voices[c].rel.resize(lengths[c]);
-        for (int& s : voices[c].rel) s = sample(rng);
+        for (int& s : voices[c].rel)
+            s = sample(rng);
     }
     voices[0].rel[0] = range - 1;  // clipping both ways
     voices[3].rel[0] = range - 1;
@@ -132,14 +133,14 @@ TEST_P(MixFormats, MixesEverySampleExactly) {
     const Bytes got = Mixed(n * f.bytes);
     const std::vector<int> gotv = Decode(f, got);
     ASSERT_EQ(gotv.size(), n);
-    for (size_t i = 0; i < mixed; ++i) ASSERT_EQ(gotv[i], want[i]) << "sample " << i;
+    for (size_t i = 0; i < mixed; ++i)
+        ASSERT_EQ(gotv[i], want[i]) << "sample " << i;
     for (size_t i = mixed * f.bytes; i < got.size(); ++i)
         ASSERT_EQ(got[i], mixer->obtained.silence) << "byte " << i << " after the last channel ended";
     EXPECT_EQ(mixer->ActiveChannels(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, MixFormats,
-                         ::testing::Combine(::testing::ValuesIn(FORMATS), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(AllFormats, MixFormats, ::testing::Combine(::testing::ValuesIn(FORMATS), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<Format, bool>>& p) {
                              char name[32];
                              snprintf(name, sizeof(name), "f%04X_%s", std::get<0>(p.param).code,

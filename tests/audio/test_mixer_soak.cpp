@@ -21,7 +21,8 @@ const int PEAK = 100;  // every sound stays within +-PEAK
 TEST_F(MixerTest, SoakOf64ChannelsFromASecondThread) {
     AudioDir adir;
     const std::string path = adir / "music.wav";
-    ASSERT_TRUE(zoktest::Run("sox -q -r 22050 -c 2 -n -e signed -b 16 '" + path + "' synth 1.3 sine 300 sine 500 vol 0.003"));
+    ASSERT_TRUE(
+        zoktest::Run("sox -q -r 22050 -c 2 -n -e signed -b 16 '" + path + "' synth 1.3 sine 300 sine 500 vol 0.003"));
     ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 22050, 256, true, 64));
     ASSERT_EQ(mixer->NbChannels(), 64u);
     ZOKFile file(path.c_str(), ZOKResFile::READ);
@@ -33,7 +34,8 @@ TEST_F(MixerTest, SoakOf64ChannelsFromASecondThread) {
     std::vector<ZOKSound*> pool;
     for (int k = 0; k < 8; ++k) {
         std::vector<int> v((size_t)(2 * (1 + k * 97)));
-        for (int& x : v) x = (int)(rng() % (2 * PEAK + 1)) - PEAK;
+        for (int& x : v)
+            x = (int)(rng() % (2 * PEAK + 1)) - PEAK;
         pool.push_back(Sound(S16(v), AUDIO_S16LSB, 22050, 2));
     }
     pool.push_back(Sound(Bytes(), AUDIO_S16LSB, 22050, 2));  // an empty sound loops without data
@@ -105,7 +107,8 @@ TEST_F(MixerTest, SoakOf64ChannelsFromASecondThread) {
 
     const std::vector<int> samples = FromS16(out);
     int peak = 0;
-    for (int s : samples) peak = std::max(peak, std::abs(s));
+    for (int s : samples)
+        peak = std::max(peak, std::abs(s));
     EXPECT_GT(peak, 0);
     EXPECT_LE(peak, 64 * PEAK + 100) << "a channel mixed bytes that are not its sound's";
 
@@ -137,7 +140,8 @@ TEST_F(MixerTest, SoakOf64ChannelsFromASecondThread) {
     if (playing == 0) {
         EXPECT_GT(first, last);
     }
-    for (unsigned c = 0; c < 64; ++c) mixer->ChStop(c);
+    for (unsigned c = 0; c < 64; ++c)
+        mixer->ChStop(c);
     EXPECT_EQ(mixer->ActiveChannels(), 0u);
 }
 

@@ -70,7 +70,8 @@ TEST(Music, WavBlocksAndPasses) {
 
     EXPECT_EQ(CaptureLog([&] { m.PrintInfo(); }),
               "Music stream format : 22050 Hz, 16 bits signed LSB (8010), Stereo, 20000 bytes (total)\n"
-              "File: type: WAV, pos: 0, size: 20000, start: 44\n      name: " + path + "\n");
+              "File: type: WAV, pos: 0, size: 20000, start: 44\n      name: " +
+                  path + "\n");
     m.Clear();
     EXPECT_EQ(m.NextData(), nullptr);
     EXPECT_EQ(m.GetPosition(), 0u);
@@ -199,8 +200,9 @@ TEST(Music, ChainedOggEndsAtASixChannelSection) {
     const std::string a = dir.Tone("a.wav", 8000, 1, "-e signed -b 16", 0.5);
     const std::string b = dir / "b.wav";
     ASSERT_TRUE(zoktest::Run("sox -q -n -r 8000 -c 6 -e signed -b 16 '" + b + "' synth 0.5 sine 300 vol 0.5"));
-    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + dir / "a.ogg" + "' '" + a + "' && oggenc -Q -o '" + dir / "b.ogg" + "' '" +
-                    b + "' && cat '" + dir / "a.ogg" + "' '" + dir / "b.ogg" + "' > '" + dir / "ab.ogg" + "'"));
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + dir / "a.ogg" + "' '" + a + "' && oggenc -Q -o '" + dir / "b.ogg" +
+                             "' '" + b + "' && cat '" + dir / "a.ogg" + "' '" + dir / "b.ogg" + "' > '" +
+                             dir / "ab.ogg" + "'"));
     const Bytes ref = dir.OggdecRaw(dir / "a.ogg");
     ZOKFile file((dir / "ab.ogg").c_str(), ZOKResFile::READ);
     ZOKMusic m;
@@ -286,7 +288,8 @@ TEST(Music, TruncatedStreamEndsAtItsEnd) {
     Bytes c;
     Chunk(c, "fmt ", Fmt(1, 1, 8000, 2, 16));
     std::vector<int> v(3000);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = (int)i;
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = (int)i;
     const Bytes data = S16(v);
     Put(c, "data");
     LE32(c, 0x7FFFFFF0);
@@ -386,7 +389,8 @@ TEST_F(MusicMixerTest, OggDecodesIntoTheDeviceFormat) {
     ASSERT_EQ(mixer->PlayMusic(&m, 0, 128, 1, 0), 0);
     const Bytes got = Mixed(ref.size() / 2);
     const std::vector<int> r = FromS16(ref);
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], (r[i] >> 8) + 128, 1) << i;
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], (r[i] >> 8) + 128, 1) << i;
 }
 
 }  // namespace
