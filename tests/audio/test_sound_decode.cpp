@@ -178,3 +178,18 @@ TEST(SoundIO, OggSeekReportsFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoundDecode, ConstructorLoadsByName) {
+    AudioDir dir;
+    const std::string path = dir.Tone("n.au", 8000, 1, "-e signed -b 16");
+    ZOKSound sound(path.c_str());
+    EXPECT_EQ(sound.format, 0x8010u);
+    EXPECT_EQ(sound.size, 4000u);
+    ZOKSound missing((dir / "none.wav").c_str());
+    EXPECT_EQ(missing.data, nullptr);
+    EXPECT_EQ(missing.format, 0u);
+}
+
+}  // namespace
