@@ -25,6 +25,11 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
 (cd build-asan && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 900) | tee -a "$log"
 
+echo "== thread sanitizer build and audio tests"
+cmake -S . -B build-tsan -DZOK_TSAN=ON -DZOK_WERROR=ON -DZOK_BUILD_EXAMPLES=OFF -DZOK_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-tsan -j"$JOBS" --target test_audio
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/test_audio 2>&1 | grep -v '^CRITICAL' | tee -a "$log"
+
 echo "== packaging"
 scripts/package-test.sh build
 
@@ -36,5 +41,6 @@ scripts/fuzz.sh build-fuzz "$FUZZ_SECONDS" | tee -a "$log"
 
 passed=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | awk '{s+=$1} END {print s+0}')
 fuzzed=$(grep -c '^fuzz .*: ok' "$log" || true)
-echo "ctest (release and sanitizer runs) and ${fuzzed} fuzz targets clean"
-echo "zok: $((passed + fuzzed)) passed, 0 failed"
+tsan=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | awk '{s+=$1} END {print s+0}')
+echo "ctest (release and sanitizer runs), ${tsan} audio tests under ThreadSanitizer and ${fuzzed} fuzz targets clean"
+echo "zok: $((passed + tsan + fuzzed)) passed, 0 failed"

@@ -1,0 +1,783 @@
+// The software mixer. The audio callback mixes channel by channel into a 32-bit accumulator, a run of samples at a
+// time, then clips and stores each output sample once; the result is the same as mixing sample by sample, since
+// within one buffer the channels change nothing but themselves.
+#include "ZOKMixer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "ZOKLog.h"
+#include "ZOKMusic.h"
+#include "ZOKSound.h"
+
+namespace {
+
+struct MixChannel {
+    ZOKSound* sound;
+    ZOKMusic* music;
+    unsigned char* pos;  // next sample byte to mix
+    unsigned int left;   // bytes left from pos in the current block
+    unsigned char volume;
+    unsigned char lvol;
+    unsigned char rvol;
+    unsigned char loop;   // passes still to play, the current one included; 255 forever
+    unsigned char state;  // FREE, PLAYING, PAUSED
+    signed char pan;
+};
+
+const unsigned char FREE = 0;
+const unsigned char PLAYING = 1;
+const unsigned char PAUSED = 2;
+
+const unsigned int MIN_CHANNELS = 4;
+const unsigned int MAX_CHANNELS = 64;
+
+// Counters the callback reads before taking the lock, and the application reads without it, are atomic; they change
+// only under g_mutex.
+MixChannel* g_channel = nullptr;
+std::atomic<unsigned int> g_nbchannels{0};
+std::atomic<unsigned int> g_nbactive{0};
+std::atomic<unsigned int> g_next{0};
+std::atomic<unsigned int> g_first{0};
+std::atomic<unsigned int> g_last{0};
+SDL_mutex* g_mutex = nullptr;
+unsigned int g_silence = 0;
+int g_devchannels = 0;        // obtained channel count
+unsigned int g_devbytes = 1;  // obtained bytes per sample
+
+// Output samples mixed per pass over the channels; even, so each pass starts on a left sample.
+const unsigned int CHUNK = 2048;
+// Only the audio callback (under g_mutex) uses it.
+int32_t g_acc[CHUNK];
+
+inline unsigned int Ld(const std::atomic<unsigned int>& a) {
+    return a.load(std::memory_order_relaxed);
+}
+inline void St(std::atomic<unsigned int>& a, unsigned int v) {
+    a.store(v, std::memory_order_relaxed);
+}
+
+// The channel table is published by the release store of g_nbchannels in Init: an acquire load that sees it
+// non-zero also sees the table and the mutex, from any thread.
+bool Opened() {
+    return g_nbchannels.load(std::memory_order_acquire) != 0;
+}
+
+bool Valid(unsigned int ch) {
+    return ch < g_nbchannels.load(std::memory_order_acquire);
+}
+
+// The playing range after channel ch stopped or paused.
+void LeaveRange(unsigned int ch) {
+    const unsigned int n = Ld(g_nbchannels);
+    if (ch == Ld(g_first)) {
+        unsigned int f = ch + 1;
+        while (f < n && g_channel[f].state != PLAYING)
+            ++f;
+        St(g_first, f);
+    }
+    if (ch == Ld(g_last) && ch != 0) {
+        unsigned int l = ch - 1;
+        while (l > 0 && g_channel[l].state != PLAYING)
+            --l;
+        St(g_last, l);
+    }
+}
+
+void EnterRange(unsigned int ch) {
+    if (ch < Ld(g_first)) St(g_first, ch);
+    if (ch > Ld(g_last)) St(g_last, ch);
+}
+
+void UpdateRange(unsigned int ch) {
+    if (g_channel[ch].state == PLAYING)
+        EnterRange(ch);
+    else
+        LeaveRange(ch);
+}
+
+// Stops a channel in use; g_mutex held.
+void StopLocked(unsigned int ch) {
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return;
+    St(g_nbactive, Ld(g_nbactive) - 1);
+    c.state = FREE;
+    c.sound = nullptr;
+    c.music = nullptr;
+    c.pos = nullptr;
+    c.left = 0;
+    if (Ld(g_next) > ch) St(g_next, ch);
+    LeaveRange(ch);
+}
+
+int ClampPan(int pan) {
+    if (g_devchannels != 2) return ZOKMixer::NO_PAN;
+    if (pan < -100) return -100;
+    if (pan > 100 && pan != ZOKMixer::NO_PAN) return 100;
+    return pan;
+}
+
+// Takes the channel for a new sound or music; g_mutex held. The caller fills what it plays.
+void Occupy(unsigned int ch, unsigned char volume, unsigned char loop, int pan) {
+    MixChannel& c = g_channel[ch];
+    const bool wasFree = c.state == FREE;
+    c.state = PLAYING;
+    c.loop = loop;
+    if (loop == 0) {  // started paused, for one pass
+        c.loop = 1;
+        c.state = PAUSED;
+    }
+    c.volume = std::min<unsigned char>(volume, 128);
+    c.pan = (signed char)ClampPan(pan);
+    if (wasFree) St(g_nbactive, Ld(g_nbactive) + 1);
+    if (Ld(g_next) == ch) {
+        const unsigned int n = Ld(g_nbchannels);
+        unsigned int next = ch + 1;
+        while (next < n && g_channel[next].state != FREE)
+            ++next;
+        St(g_next, next);
+    }
+}
+
+class Lock {
+  public:
+    Lock() : m_ok(SDL_mutexP(g_mutex) == 0) {}
+    ~Lock() {
+        if (m_ok) SDL_mutexV(g_mutex);
+    }
+    bool Ok() const { return m_ok; }
+
+  private:
+    bool m_ok;
+};
+
+// The end of a channel's block (step b of the mix): loops, refills a music, or stops; g_mutex held.
+// \returns false when the channel stopped
+bool EndOfBlock(MixChannel& c, unsigned int ch) {
+    if (c.music) {
+        c.pos = c.music->NextData();
+        c.left = c.pos ? c.music->length : 0;
+        if (c.pos) return true;
+    }
+    if (c.loop != ZOKMixer::LOOP_FOREVER) --c.loop;  // 0 set by ChLoop wraps to 255: forever
+    if (c.loop != 0) {
+        if (c.music) {
+            c.pos = c.music->NextData();
+            c.left = c.pos ? c.music->length : 0;
+            if (c.pos) return true;
+        } else {
+            c.pos = c.sound->data;
+            c.left = c.pos ? c.sound->size : 0;
+            return true;
+        }
+    }
+    StopLocked(ch);
+    return false;
+}
+
+// One device sample format: how a sample is read relative to the midpoint and stored back, one at a time and, with
+// SSE2, eight at a time as signed 16-bit lanes (the clamp then comes from the saturating packs: clamping the sum
+// to the range around the midpoint and adding the midpoint is the same as adding it first and clamping).
+#ifdef __SSE2__
+inline __m128i Swap16(__m128i x) {
+    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+inline __m128i Flip16(__m128i x) {
+    return _mm_xor_si128(x, _mm_set1_epi16(-32768));
+}
+inline __m128i Pack8(__m128i a0, __m128i a1) {
+    const __m128i w = _mm_packs_epi32(a0, a1);
+    return _mm_packs_epi16(w, w);
+}
+#endif
+
+struct U8 {
+    static constexpr unsigned int BYTES = 1;
+    static constexpr int MID = 128, MIN = 0, MAX = 255;
+    static int Get(const unsigned char* p) { return (int)p[0] - 128; }
+    static void Put(unsigned char* p, int v) { p[0] = (unsigned char)v; }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) {
+        const __m128i b = _mm_loadl_epi64((const __m128i*)p);
+        return _mm_sub_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128()), _mm_set1_epi16(128));
+    }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storel_epi64((__m128i*)p, _mm_xor_si128(Pack8(a0, a1), _mm_set1_epi8(-128)));
+    }
+#endif
+};
+struct S8 {
+    static constexpr unsigned int BYTES = 1;
+    static constexpr int MID = 0, MIN = -128, MAX = 127;
+    static int Get(const unsigned char* p) { return (signed char)p[0]; }
+    static void Put(unsigned char* p, int v) { p[0] = (unsigned char)v; }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) {
+        const __m128i b = _mm_loadl_epi64((const __m128i*)p);
+        return _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
+    }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storel_epi64((__m128i*)p, Pack8(a0, a1));
+    }
+#endif
+};
+struct S16LSB {
+    static constexpr unsigned int BYTES = 2;
+    static constexpr int MID = 0, MIN = -32768, MAX = 32767;
+    static int Get(const unsigned char* p) { return (int16_t)(p[0] | (p[1] << 8)); }
+    static void Put(unsigned char* p, int v) {
+        p[0] = (unsigned char)v;
+        p[1] = (unsigned char)(v >> 8);
+    }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) {
+        return _mm_loadu_si128((const __m128i*)p);
+    }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storeu_si128((__m128i*)p, _mm_packs_epi32(a0, a1));
+    }
+#endif
+};
+struct U16LSB {
+    static constexpr unsigned int BYTES = 2;
+    static constexpr int MID = 32768, MIN = 0, MAX = 65535;
+    static int Get(const unsigned char* p) { return (int)(p[0] | (p[1] << 8)) - 32768; }
+    static void Put(unsigned char* p, int v) {
+        p[0] = (unsigned char)v;
+        p[1] = (unsigned char)(v >> 8);
+    }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) {
+        return Flip16(_mm_loadu_si128((const __m128i*)p));
+    }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storeu_si128((__m128i*)p, Flip16(_mm_packs_epi32(a0, a1)));
+    }
+#endif
+};
+struct S16MSB {
+    static constexpr unsigned int BYTES = 2;
+    static constexpr int MID = 0, MIN = -32768, MAX = 32767;
+    static int Get(const unsigned char* p) { return (int16_t)((p[0] << 8) | p[1]); }
+    static void Put(unsigned char* p, int v) {
+        p[0] = (unsigned char)(v >> 8);
+        p[1] = (unsigned char)v;
+    }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) {
+        return Swap16(_mm_loadu_si128((const __m128i*)p));
+    }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storeu_si128((__m128i*)p, Swap16(_mm_packs_epi32(a0, a1)));
+    }
+#endif
+};
+struct U16MSB {
+    static constexpr unsigned int BYTES = 2;
+    static constexpr int MID = 32768, MIN = 0, MAX = 65535;
+    static int Get(const unsigned char* p) { return (int)((p[0] << 8) | p[1]) - 32768; }
+    static void Put(unsigned char* p, int v) {
+        p[0] = (unsigned char)(v >> 8);
+        p[1] = (unsigned char)v;
+    }
+#ifdef __SSE2__
+    static __m128i Load8(const unsigned char* p) {
+        return Flip16(Swap16(_mm_loadu_si128((const __m128i*)p)));
+    }
+    static void Store8(unsigned char* p, __m128i a0, __m128i a1) {
+        _mm_storeu_si128((__m128i*)p, Swap16(Flip16(_mm_packs_epi32(a0, a1))));
+    }
+#endif
+};
+
+#ifdef __SSE2__
+// x / 128 for signed 32-bit lanes, truncated toward zero like C's division.
+inline __m128i Div128(__m128i x) {
+    const __m128i bias = _mm_srli_epi32(_mm_srai_epi32(x, 31), 25);  // 127 for negative lanes
+    return _mm_srai_epi32(_mm_add_epi32(x, bias), 7);
+}
+#endif
+
+// acc[j] += sample j scaled by its side's volume / 128 (truncated toward zero), for n samples. Sides alternate with
+// the output sample: lv on even ones, rv on odd ones; odd tells whether acc[0] is an odd output sample.
+template <class F>
+void AddScaled(int32_t* acc, const unsigned char* p, unsigned int n, bool odd, int lv, int rv) {
+    const int v0 = odd ? rv : lv, v1 = odd ? lv : rv;
+    unsigned int j = 0;
+#ifdef __SSE2__
+    const __m128i vol =
+        _mm_setr_epi16((short)v0, (short)v1, (short)v0, (short)v1, (short)v0, (short)v1, (short)v0, (short)v1);
+    for (; j + 8 <= n; j += 8) {
+        const __m128i s = F::Load8(p + j * F::BYTES);
+        const __m128i lo = _mm_mullo_epi16(s, vol), hi = _mm_mulhi_epi16(s, vol);
+        const __m128i p0 = Div128(_mm_unpacklo_epi16(lo, hi)), p1 = Div128(_mm_unpackhi_epi16(lo, hi));
+        __m128i* a = (__m128i*)(acc + j);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), p0));
+        _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), p1));
+    }
+#endif
+    for (; j < n; ++j)
+        acc[j] += (F::Get(p + j * F::BYTES) * ((j & 1) ? v1 : v0)) / 128;
+}
+
+// Mixes one playing channel into g_acc[0 .. n).
+// \returns n when the channel still plays at the end, else the output samples up to and including its last one
+template <class F>
+unsigned int MixChannelRun(MixChannel& c, unsigned int ch, unsigned int n) {
+    unsigned int i = 0;
+    while (i < n) {
+        if (c.left < F::BYTES) {  // an empty block (or a stray byte): this sample gets nothing from it
+            if (!EndOfBlock(c, ch)) return i + 1;
+            ++i;
+            continue;
+        }
+        const unsigned int k = std::min(n - i, c.left / F::BYTES);
+        if (c.lvol != 0 || c.rvol != 0) AddScaled<F>(g_acc + i, c.pos, k, (i & 1) != 0, c.lvol, c.rvol);
+        c.pos += k * F::BYTES;
+        c.left -= k * F::BYTES;
+        i += k;
+        if (c.left < F::BYTES && !EndOfBlock(c, ch)) return i;
+    }
+    return n;
+}
+
+template <class F>
+void Store(unsigned char* out, unsigned int n) {
+    unsigned int j = 0;
+#ifdef __SSE2__
+    for (; j + 8 <= n; j += 8) {
+        const __m128i* a = (const __m128i*)(g_acc + j);
+        F::Store8(out + j * F::BYTES, _mm_loadu_si128(a), _mm_loadu_si128(a + 1));
+    }
+#endif
+    for (; j < n; ++j) {
+        const int v = std::min(std::max(g_acc[j] + F::MID, F::MIN), F::MAX);
+        F::Put(out + j * F::BYTES, v);
+    }
+}
+
+template <class F>
+void Mix(unsigned char* stream, int len) {
+    if (len <= 0 || Ld(g_nbactive) == 0 || Ld(g_first) > Ld(g_last)) return;
+    if (!Opened()) return;
+    Lock lock;
+    if (!lock.Ok()) return;
+    const unsigned int total = (unsigned int)len / F::BYTES;
+    unsigned int done = 0;
+    while (done < total && Ld(g_nbactive) != 0) {
+        const unsigned int n = std::min(total - done, CHUNK);
+        memset(g_acc, 0, n * sizeof(g_acc[0]));
+        unsigned int reach = 0;
+        const unsigned int last = std::min(Ld(g_last), Ld(g_nbchannels) - 1);
+        for (unsigned int ch = Ld(g_first); ch <= last; ++ch) {
+            MixChannel& c = g_channel[ch];
+            if (c.state == PLAYING) reach = std::max(reach, MixChannelRun<F>(c, ch, n));
+        }
+        // Once no channel is in use the loop ends after the last one's final sample.
+        const unsigned int mixed = Ld(g_nbactive) != 0 ? n : reach;
+        Store<F>(stream + (size_t)done * F::BYTES, mixed);
+        done += mixed;
+        if (mixed < n) break;
+    }
+    const size_t used = (size_t)done * F::BYTES;
+    if (used < (size_t)len) memset(stream + used, (int)g_silence, (size_t)len - used);
+}
+
+using Callback = void (*)(void*, Uint8*, int);
+
+Callback CallbackFor(int format) {
+    switch (format) {
+        case AUDIO_S8:
+            return ZOKMixer::MixerFuncS8;
+        case AUDIO_U16LSB:
+            return ZOKMixer::MixerFuncU16LSB;
+        case AUDIO_S16LSB:
+            return ZOKMixer::MixerFuncS16LSB;
+        case AUDIO_U16MSB:
+            return ZOKMixer::MixerFuncU16MSB;
+        case AUDIO_S16MSB:
+            return ZOKMixer::MixerFuncS16MSB;
+        default:
+            return ZOKMixer::MixerFuncU8;
+    }
+}
+
+const char* DeviceFormatName(int format) {
+    switch (format) {
+        case AUDIO_U8:
+            return "unsigned 8 bits";
+        case AUDIO_S8:
+            return "signed 8 bits";
+        case AUDIO_U16LSB:
+            return "unsigned 16 bits, little endian";
+        case AUDIO_S16LSB:
+            return "signed 16 bits, little endian";
+        case AUDIO_U16MSB:
+            return "unsigned 16 bits, big endian";
+        case AUDIO_S16MSB:
+            return "signed 16 bits, big endian";
+        default:
+            return "unknown format";
+    }
+}
+
+void LogFormatLine(const SDL_AudioSpec& d) {
+    ZOK::ERR("Mixer format: %d, freq: %d, channels: %d, buffer: %d\n", d.format, d.freq, d.channels, d.samples);
+}
+
+}  // namespace
+
+ZOKMixer* ZOKMixer::m_instance = nullptr;
+
+ZOKMixer::ZOKMixer() : ZOKSDLMgr(SDL_INIT_AUDIO), status(0) {
+    memset(&obtained, 0, sizeof(obtained));
+}
+
+ZOKMixer::~ZOKMixer() {
+    if (status != 0) Exit();
+    m_instance = nullptr;
+}
+
+ZOKMixer* ZOKMixer::Singleton() {
+    if (!m_instance) m_instance = new ZOKMixer();
+    return m_instance;
+}
+
+bool ZOKMixer::Init(int format, int frequency, int samples, bool stereo, unsigned int nbchannels) {
+    if ((m_sdlstate & SDL_INIT_AUDIO) == 0) {
+        status = 0;
+        return false;
+    }
+    if (status != 0) Exit();
+
+    frequency = std::min(std::max(frequency, 4000), 48000);
+    SDL_AudioSpec desired;
+    memset(&desired, 0, sizeof(desired));
+    desired.freq = frequency;
+    desired.format = (Uint16)format;
+    desired.channels = stereo ? 2 : 1;
+    desired.callback = CallbackFor(format);
+    desired.userdata = nullptr;
+    if (samples == 0)
+        desired.samples = (Uint16)(((format & 8) ? 4096 : 2048) / desired.channels);
+    else
+        desired.samples = (Uint16)samples;
+
+    memset(&obtained, 0, sizeof(obtained));
+    if (SDL_OpenAudio(&desired, &obtained) < 0) {
+        ZOK::ERR("Mixer init error: %s\n", SDL_GetError());
+        LogFormatLine(desired);
+        memset(&obtained, 0, sizeof(obtained));
+        return false;
+    }
+    if (obtained.format != desired.format) {
+        ZOK::DBG("Mixer: wanted format = %d, obtained = %d\n", desired.format, obtained.format);
+        SDL_PauseAudio(1);
+        SDL_CloseAudio();
+        desired.format = obtained.format;
+        desired.callback = CallbackFor(desired.format);
+        memset(&obtained, 0, sizeof(obtained));
+        if (SDL_OpenAudio(&desired, &obtained) < 0) {
+            ZOK::ERR("Mixer init error(2): %s\n", SDL_GetError());
+            LogFormatLine(desired);
+            memset(&obtained, 0, sizeof(obtained));
+            return false;
+        }
+    }
+
+    // The callback cannot run before this: the device opened paused.
+    nbchannels = std::min(std::max(nbchannels, MIN_CHANNELS), MAX_CHANNELS);
+    g_channel = new (std::nothrow) MixChannel[nbchannels];
+    g_mutex = g_channel ? SDL_CreateMutex() : nullptr;
+    if (!g_mutex) {
+        delete[] g_channel;
+        g_channel = nullptr;
+        SDL_CloseAudio();
+        ZOK::ERR("Mixer init error: %s\n", "out of memory");
+        memset(&obtained, 0, sizeof(obtained));
+        return false;
+    }
+    memset(g_channel, 0, sizeof(MixChannel) * nbchannels);
+    g_devchannels = obtained.channels;
+    g_devbytes = (obtained.format & 0xFF) == 16 ? 2 : 1;
+    St(g_nbactive, 0);
+    St(g_next, 0);
+    St(g_first, nbchannels);
+    St(g_last, 0);
+    g_silence = obtained.silence;
+    g_nbchannels.store(nbchannels, std::memory_order_release);
+    status = SDL_GetAudioStatus();
+    return true;
+}
+
+void ZOKMixer::Exit() {
+    if (status == 0) return;
+    SDL_PauseAudio(1);
+    const unsigned int n = Ld(g_nbchannels);
+    for (unsigned int ch = 0; ch < n; ++ch)
+        ChStop(ch);
+    SDL_CloseAudio();
+    St(g_nbchannels, 0);
+    St(g_nbactive, 0);
+    St(g_first, 0);
+    St(g_last, 0);
+    St(g_next, 0);
+    SDL_DestroyMutex(g_mutex);
+    g_mutex = nullptr;
+    delete[] g_channel;
+    g_channel = nullptr;
+    memset(&obtained, 0, sizeof(obtained));
+    status = 0;
+}
+
+unsigned int ZOKMixer::NbChannels() const {
+    return Ld(g_nbchannels);
+}
+
+unsigned int ZOKMixer::ActiveChannels() const {
+    return Ld(g_nbactive);
+}
+
+void ZOKMixer::Pause() {
+    if (status == 0) return;
+    SDL_PauseAudio(1);
+    status = SDL_GetAudioStatus();
+}
+
+void ZOKMixer::Unpause() {
+    if (status == 0) return;
+    SDL_PauseAudio(0);
+    status = SDL_GetAudioStatus();
+}
+
+int ZOKMixer::PlaySound(ZOKSound* sound, unsigned int channel, unsigned char volume, unsigned char loop, int pan) {
+    if (!Opened() || !sound) return -1;
+    Lock lock;
+    if (!lock.Ok()) return -1;
+    if (channel == ANY_CHANNEL) channel = Ld(g_next);
+    if (channel >= Ld(g_nbchannels)) {
+        ZOK::WARN("Mixer: no channel left\n");
+        return -1;
+    }
+    Occupy(channel, volume, loop, pan);
+    MixChannel& c = g_channel[channel];
+    c.music = nullptr;
+    c.sound = sound;
+    c.pos = sound->data;
+    c.left = sound->data ? sound->size : 0;
+    ComputeVolumes(channel);
+    UpdateRange(channel);
+    return (int)channel;
+}
+
+int ZOKMixer::PlayMusic(ZOKMusic* music, unsigned int channel, unsigned char volume, unsigned char loop, int pan) {
+    if (!Opened() || !music) return -1;
+    Lock lock;
+    if (!lock.Ok()) return -1;
+    const unsigned int n = Ld(g_nbchannels);
+    if (channel != ANY_CHANNEL && channel >= n) {
+        ZOK::WARN("Mixer: no channel left\n");
+        return -1;
+    }
+    // One stream feeds one channel: the block another channel reads is about to be replaced.
+    for (unsigned int ch = 0; ch < n; ++ch)
+        if (ch != channel && g_channel[ch].state != FREE && g_channel[ch].music == music) StopLocked(ch);
+    if (channel == ANY_CHANNEL) channel = Ld(g_next);
+    if (channel >= n) {
+        ZOK::WARN("Mixer: no channel left\n");
+        return -1;
+    }
+    Occupy(channel, volume, loop, pan);
+    MixChannel& c = g_channel[channel];
+    c.sound = nullptr;
+    c.music = music;
+    music->SetPosition(0);
+    c.pos = music->NextData();
+    c.left = c.pos ? music->length : 0;
+    ComputeVolumes(channel);
+    UpdateRange(channel);
+    return (int)channel;
+}
+
+int ZOKMixer::ChGetPos(unsigned int ch) const {
+    if (!Valid(ch)) return -1;
+    Lock lock;
+    if (!lock.Ok()) return -1;
+    const MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return -1;
+    if (c.music) return (int)c.music->GetPosition();
+    const unsigned int consumed = c.sound->size >= c.left ? c.sound->size - c.left : 0;
+    return (int)(consumed / (unsigned int)g_devchannels / g_devbytes);
+}
+
+bool ZOKMixer::ChSeek(unsigned int ch, unsigned int pos) {
+    if (!Valid(ch)) return false;
+    Lock lock;
+    if (!lock.Ok()) return false;
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return false;
+    if (c.music) {
+        c.music->SetPosition(pos);
+        c.pos = c.music->NextData();
+        c.left = c.pos ? c.music->length : 0;
+        return true;
+    }
+    const uint64_t offset = std::min<uint64_t>((uint64_t)pos * (unsigned int)g_devchannels * g_devbytes, c.sound->size);
+    if (!c.sound->data) return true;
+    c.pos = c.sound->data + offset;
+    c.left = c.sound->size - (unsigned int)offset;
+    return true;
+}
+
+int ZOKMixer::ChState(unsigned int ch, int* volume, int* loop, int* pan) const {
+    if (!Valid(ch)) return 0;
+    MixChannel c;
+    {
+        Lock lock;
+        if (!lock.Ok()) return 0;
+        c = g_channel[ch];
+    }
+    if (c.state == FREE) return 0;
+    if (volume) *volume = c.volume;
+    if (loop) *loop = c.loop;
+    if (pan) *pan = c.pan;
+    return c.state;
+}
+
+void ZOKMixer::ChPause(unsigned int ch, bool pause) {
+    if (!Valid(ch)) return;
+    Lock lock;
+    if (!lock.Ok()) return;
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return;
+    c.state = pause ? PAUSED : PLAYING;
+    UpdateRange(ch);
+}
+
+void ZOKMixer::ChStop(unsigned int ch) {
+    if (!Valid(ch)) return;
+    Lock lock;
+    if (!lock.Ok()) return;
+    StopLocked(ch);
+}
+
+int ZOKMixer::ChVolume(unsigned int ch, unsigned char volume) {
+    if (!Valid(ch)) return 0;
+    Lock lock;
+    if (!lock.Ok()) return 0;
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return 0;
+    const int old = c.volume;
+    c.volume = std::min<unsigned char>(volume, 128);
+    ComputeVolumes(ch);
+    return old;
+}
+
+int ZOKMixer::ChPan(unsigned int ch, int pan) {
+    if (!Valid(ch)) return 0;
+    Lock lock;
+    if (!lock.Ok()) return 0;
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return 0;
+    if (g_devchannels != 2) return NO_PAN;
+    const int old = c.pan;
+    c.pan = (signed char)ClampPan(pan);
+    ComputeVolumes(ch);
+    return old;
+}
+
+int ZOKMixer::ChLoop(unsigned int ch, unsigned char loop) {
+    if (!Valid(ch)) return 0;
+    Lock lock;
+    if (!lock.Ok()) return 0;
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return 0;
+    const int old = c.loop;
+    c.loop = loop;
+    return old;
+}
+
+void ZOKMixer::ComputeVolumes(unsigned int ch) {
+    if (!Valid(ch)) return;
+    MixChannel& c = g_channel[ch];
+    const int v = c.volume, p = c.pan;
+    if (g_devchannels != 2 || p == NO_PAN) {
+        c.lvol = c.rvol = (unsigned char)v;
+    } else if (p == 0) {
+        c.lvol = c.rvol = (unsigned char)(v / 2);
+    } else {
+        // Exact in integers: the quotients are never negative.
+        c.lvol = (unsigned char)((100 - p) * v / 200);
+        c.rvol = (unsigned char)((100 + p) * v / 200);
+    }
+}
+
+bool ZOKMixer::SameFormat(const ZOKSound* sound) const {
+    if (!sound) return false;
+    return sound->frequency / 100 == obtained.freq / 100 && sound->format == obtained.format &&
+           sound->channels == obtained.channels;
+}
+
+bool ZOKMixer::SameFormat(const ZOKMusic* music) const {
+    if (!music) return false;
+    return music->targetFrequency / 100 == obtained.freq / 100 && music->targetFormat == obtained.format &&
+           music->targetChannels == obtained.channels;
+}
+
+void ZOKMixer::PrintInfo() const {
+    if (status == 0) {
+        ZOK::LOG("Mixer not initialized\n");
+        return;
+    }
+    Lock lock;
+    if (!lock.Ok()) return;
+    ZOK::LOG("Mixer: %s, %d Hz, %s\nChannels (active/total): %d/%d\n", DeviceFormatName(obtained.format), obtained.freq,
+             obtained.channels == 2 ? "stereo" : "mono", Ld(g_nbactive), Ld(g_nbchannels));
+    ZOK::LOG("Mixer: state=%s, next=%d, first=%d, last=%d\n", status == SDL_AUDIO_PAUSED ? "paused" : "playing",
+             Ld(g_next), Ld(g_first), Ld(g_last));
+    const unsigned int n = Ld(g_nbchannels);
+    for (unsigned int ch = 0; ch < n; ++ch) {
+        const MixChannel& c = g_channel[ch];
+        if (c.state == FREE) continue;
+        ZOK::LOG("Channel %d: %d bytes left, volume (%d,%dL,%dR), loop=%d, pan=%d\n", ch, c.left, c.volume, c.lvol,
+                 c.rvol, c.loop, c.pan);
+    }
+}
+
+void ZOKMixer::StopUsersOf(const void* soundOrMusic) {
+    if (!Opened() || !soundOrMusic) return;
+    Lock lock;
+    if (!lock.Ok()) return;
+    const unsigned int n = Ld(g_nbchannels);
+    for (unsigned int ch = 0; ch < n; ++ch) {
+        const MixChannel& c = g_channel[ch];
+        if (c.state != FREE && ((const void*)c.sound == soundOrMusic || (const void*)c.music == soundOrMusic))
+            StopLocked(ch);
+    }
+}
+
+void ZOKMixer::MixerFuncU8(void*, unsigned char* stream, int len) {
+    Mix<U8>(stream, len);
+}
+void ZOKMixer::MixerFuncS8(void*, unsigned char* stream, int len) {
+    Mix<S8>(stream, len);
+}
+void ZOKMixer::MixerFuncS16LSB(void*, unsigned char* stream, int len) {
+    Mix<S16LSB>(stream, len);
+}
+void ZOKMixer::MixerFuncU16LSB(void*, unsigned char* stream, int len) {
+    Mix<U16LSB>(stream, len);
+}
+void ZOKMixer::MixerFuncS16MSB(void*, unsigned char* stream, int len) {
+    Mix<S16MSB>(stream, len);
+}
+void ZOKMixer::MixerFuncU16MSB(void*, unsigned char* stream, int len) {
+    Mix<U16MSB>(stream, len);
+}

@@ -1,0 +1,7 @@
+// AU reader over arbitrary bytes; every sample of a decoded sound is read and converted.
+#include "fuzz_sound_int.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zokfuzz::LoadSound(data, size, SOUND_AU);
+    return 0;
+}

@@ -1,0 +1,48 @@
+// Music stream loaders (WAV, AIFF, AU, Ogg Vorbis) over arbitrary bytes. The first byte picks the targets the blocks
+// are converted to; the rest is the stream. Every byte of every block is read, and the stream is sought and read on.
+#include <cstdint>
+
+#include "ZOKLog.h"
+#include "ZOKMemFile.h"
+#include "ZOKMusic.h"
+
+namespace {
+
+const unsigned FORMATS[] = {0x0008, 0x8008, 0x0010, 0x8010, 0x1010, 0x9010, 0, 0x1234};
+const int RATES[] = {22050, 11025, 44100, 8000};
+
+unsigned Drain(ZOKMusic& music, int blocks) {
+    unsigned sum = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const unsigned char* p = music.NextData();
+        if (!p) break;
+        for (unsigned i = 0; i < music.length; ++i)
+            sum += p[i];
+    }
+    return sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = (ZOK::SetLogLevel(0), true);
+    (void)quiet;
+    if (size < 2 || size > (1u << 24)) return 0;
+    const unsigned sel = data[0];
+    ZOKMemFile in((unsigned)size - 1, 1, const_cast<uint8_t*>(data + 1), false, "fuzz");
+    ZOKMusic music;
+    music.ChangeFormat((int)FORMATS[sel & 7], RATES[(sel >> 3) & 3], 1 + ((sel >> 5) & 1));
+    if (!music.Load(in, 0)) {
+        if (music.type != 0 || music.NextData() != nullptr) __builtin_trap();
+        return 0;
+    }
+    unsigned sum = Drain(music, 8);
+    music.SetPosition(music.GetPosition() / 2 + sel);
+    sum += Drain(music, 4);
+    sum += music.GetPosition();
+    music.ChangeFormat(0x8010, 44100, 2);
+    sum += Drain(music, 4);
+    volatile unsigned sink = sum;
+    (void)sink;
+    return 0;
+}

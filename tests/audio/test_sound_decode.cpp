@@ -1,0 +1,195 @@
+// Decoders against files made by sox, ffmpeg and oggenc, compared with those tools' own decodings.
+#include "audiotest.h"
+
+#include <string>
+
+#include "ZOKPackFile.h"
+#include "ZOKSoundIO_int.h"
+
+using namespace zoktest;
+
+namespace {
+
+struct PcmCase {
+    const char* name;  // file name: its extension chooses the container
+    int rate;
+    int channels;
+    const char* encoding;  // sox encoding of the file, also used for the reference decoding
+    unsigned format;       // expected format after loading
+};
+
+// Every container and sample size; the reference is sox's raw decoding in the format the loader must deliver.
+const PcmCase PCM_CASES[] = {
+    {"u8.wav", 11025, 1, "-e unsigned -b 8", 0x0008},
+    {"s16.wav", 44100, 2, "-e signed -b 16", 0x8010},
+    {"s8.aiff", 8000, 1, "-e signed -b 8", 0x8008},
+    {"s16.aiff", 22050, 2, "-e signed -b 16", 0x8010},
+    {"s8.au", 8000, 2, "-e signed -b 8", 0x8008},
+    {"s16.au", 16000, 1, "-e signed -b 16", 0x8010},
+};
+
+TEST(SoundDecode, PcmMatchesSox) {
+    AudioDir dir;
+    for (const PcmCase& c : PCM_CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Tone(c.name, c.rate, c.channels, c.encoding);
+        ASSERT_FALSE(path.empty());
+        ZOKSound sound;
+        ASSERT_TRUE(LoadFile(path, sound));
+        EXPECT_EQ(sound.format, c.format);
+        EXPECT_EQ(sound.frequency, c.rate);
+        EXPECT_EQ(sound.channels, c.channels);
+        std::string ref = c.encoding;
+        if (c.format & 0xFF & 16) ref += " -L";
+        const Bytes expected = dir.SoxRaw(path, ref);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(SoundBytes(sound) == expected);
+        if (c.format == 0x8010) {
+            EXPECT_EQ(MaxDiff16(SoundBytes(sound), dir.FfmpegRaw(path)), 0);  // second decoder
+        }
+    }
+}
+
+// ADPCM decodes whole blocks: the tools may stop earlier, at the sample count the file announces.
+void ExpectPrefix(const Bytes& got, const Bytes& ref, size_t blockBytes) {
+    ASSERT_FALSE(ref.empty());
+    ASSERT_GE(got.size(), ref.size());
+    EXPECT_LT(got.size() - ref.size(), blockBytes);
+    EXPECT_TRUE(std::equal(ref.begin(), ref.end(), got.begin()));
+}
+
+struct AdpcmCase {
+    const char* name;
+    int channels;
+    const char* make;  // command turning IN (a 16-bit PCM file) into OUT
+    bool ima;          // IMA: sox follows the algorithm bit for bit; Microsoft: ffmpeg does
+};
+
+const AdpcmCase ADPCM_CASES[] = {
+    {"ima-sox-mono", 1, "sox -q IN -e ima-adpcm OUT", true},
+    {"ima-sox-stereo", 2, "sox -q IN -e ima-adpcm OUT", true},
+    {"ima-ffmpeg-stereo", 2, "ffmpeg -v error -y -i IN -acodec adpcm_ima_wav OUT", true},
+    {"ms-sox-mono", 1, "sox -q IN -e ms-adpcm OUT", false},
+    {"ms-ffmpeg-stereo", 2, "ffmpeg -v error -y -i IN -acodec adpcm_ms OUT", false},
+    {"ms-ffmpeg-mono", 1, "ffmpeg -v error -y -i IN -acodec adpcm_ms OUT", false},
+};
+
+TEST(SoundDecode, AdpcmMatchesReferenceDecoder) {
+    AudioDir dir;
+    for (const AdpcmCase& c : ADPCM_CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string pcm = dir.Tone(std::string(c.name) + "-pcm.wav", 22050, c.channels, "-e signed -b 16", 0.5);
+        ASSERT_FALSE(pcm.empty());
+        std::string cmd = c.make;
+        cmd.replace(cmd.find("IN"), 2, "'" + pcm + "'");
+        const std::string path = dir / (std::string(c.name) + ".wav");
+        ASSERT_FALSE(dir.Produce(cmd, std::string(c.name) + ".wav").empty());
+        ZOKSound sound;
+        ASSERT_TRUE(LoadFile(path, sound));
+        EXPECT_EQ(sound.format, 0x8010u);
+        EXPECT_EQ(sound.frequency, 22050);
+        EXPECT_EQ(sound.channels, c.channels);
+        const Bytes ref = c.ima ? dir.SoxRaw(path) : dir.FfmpegRaw(path);
+        ExpectPrefix(SoundBytes(sound), ref, 4096u * c.channels);
+    }
+}
+
+TEST(SoundDecode, OggMatchesOggdec) {
+    AudioDir dir;
+    const struct {
+        int rate, channels;
+    } cases[] = {{44100, 2}, {22050, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string wav = dir.Tone("ogg-src.wav", c.rate, c.channels, "-e signed -b 16");
+        const std::string ogg = dir / "t.ogg";
+        ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+        ZOKSound sound;
+        ASSERT_TRUE(LoadFile(ogg, sound));
+        EXPECT_EQ(sound.format, 0x8010u);  // no mixer: signed 16-bit little-endian
+        EXPECT_EQ(sound.frequency, c.rate);
+        EXPECT_EQ(sound.channels, c.channels);
+        // oggdec writes what ov_read gives, whose rounding the decoder keeps bit for bit.
+        EXPECT_TRUE(SoundBytes(sound) == dir.OggdecRaw(ogg));
+    }
+}
+
+// A chained stream is read on while its sections keep the first one's rate and channel count.
+TEST(SoundDecode, ChainedOggStopsAtChangedSection) {
+    AudioDir dir;
+    const std::string a = dir.Tone("a.wav", 22050, 1, "-e signed -b 16");
+    const std::string b = dir.Tone("b.wav", 22050, 1, "-e signed -b 16", 0.1);
+    const std::string c = dir.Tone("c.wav", 11025, 1, "-e signed -b 16");
+    int serial = 1;  // each section its own serial number, as a chain needs
+    for (const char* n : {"a", "b", "c"})
+        ASSERT_TRUE(zoktest::Run("oggenc -Q -s " + std::to_string(serial++) + " -o '" + (dir / n) + ".ogg' '" +
+                                 (dir / n) + ".wav'"));
+    const size_t lenA = dir.OggdecRaw(dir / "a.ogg").size(), lenB = dir.OggdecRaw(dir / "b.ogg").size();
+    ASSERT_TRUE(zoktest::Run("cat '" + dir / "a.ogg' '" + dir / "b.ogg' '" + dir / "c.ogg' > '" +
+                    dir / "chain.ogg'"));
+    ZOKSound sound;
+    ASSERT_TRUE(LoadFile(dir / "chain.ogg", sound));
+    EXPECT_EQ(sound.size, lenA + lenB);
+    EXPECT_EQ(sound.frequency, 22050);
+}
+
+}  // namespace
+
+namespace {
+
+// Memory and pack files refuse their end as a seek target; the callbacks still let libvorbisfile find the end.
+TEST(SoundDecode, OggFromMemoryAndPackFiles) {
+    AudioDir dir;
+    const std::string wav = dir.Tone("m.wav", 22050, 2, "-e signed -b 16");
+    const std::string ogg = dir / "m.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+    ZOKSound fromDisk;
+    ASSERT_TRUE(LoadFile(ogg, fromDisk));
+    const Bytes bytes = ReadAll(ogg);
+    ZOKSound fromMemory;
+    ASSERT_TRUE(LoadBytes(bytes, fromMemory));
+    EXPECT_TRUE(SoundBytes(fromMemory) == SoundBytes(fromDisk));
+
+    const std::string archive = std::string(1000, 'x') + std::string(bytes.begin(), bytes.end()) + std::string(500, 'y');
+    ASSERT_TRUE(WriteAll(dir / "archive.bin", archive));
+    ZOKPackFile member((dir / "archive.bin").c_str(), 1000, 1000 + (unsigned)bytes.size(), ZOKResFile::READ, "m.ogg");
+    ZOKSound fromPack;
+    ASSERT_TRUE(fromPack.Load(member, SOUND_AUTO));
+    EXPECT_TRUE(SoundBytes(fromPack) == SoundBytes(fromDisk));
+}
+
+TEST(SoundIO, OggSeekReportsFailures) {
+    unsigned char block[100] = {0};
+    ZOKMemFile file(sizeof(block), ZOKResFile::READ, block, false, nullptr);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 0, SEEK_END), 0);
+    EXPECT_EQ(ZOKSoundIO::ogg_tell(&file), 100);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 40, SEEK_SET), 0);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 10, SEEK_CUR), 0);
+    EXPECT_EQ(ZOKSoundIO::ogg_tell(&file), 50);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 100, SEEK_SET), -1);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, -1, SEEK_SET), -1);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, (ogg_int64_t)1 << 32, SEEK_SET), -1);
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, -10, SEEK_END), 0);
+    unsigned char buf[20];
+    EXPECT_EQ(ZOKSoundIO::ogg_read(buf, 1, 20, &file), 10u);
+    EXPECT_EQ(ZOKSoundIO::ogg_close(&file), 0);
+    file.Close();
+    EXPECT_EQ(ZOKSoundIO::ogg_seek(&file, 0, SEEK_SET), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoundDecode, ConstructorLoadsByName) {
+    AudioDir dir;
+    const std::string path = dir.Tone("n.au", 8000, 1, "-e signed -b 16");
+    ZOKSound sound(path.c_str());
+    EXPECT_EQ(sound.format, 0x8010u);
+    EXPECT_EQ(sound.size, 4000u);
+    ZOKSound missing((dir / "none.wav").c_str());
+    EXPECT_EQ(missing.data, nullptr);
+    EXPECT_EQ(missing.format, 0u);
+}
+
+}  // namespace
