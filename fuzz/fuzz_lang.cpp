@@ -13,21 +13,19 @@
 
 namespace {
 
-// A directory of this process holding the one input file.
-const std::string& Dir() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/zokfuzzlang.XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) abort();
-        std::string s = d;
-        atexit([] {
-            unlink((Dir() + "/in.lng").c_str());
-            unlink((Dir() + "/base.lng").c_str());
-            rmdir(Dir().c_str());
-        });
-        return s;
-    }();
-    return dir;
+char g_dir[] = "/tmp/zokfuzzlang.XXXXXX";
+
+void RemoveDir() {
+    unlink((std::string(g_dir) + "/in.lng").c_str());
+    unlink((std::string(g_dir) + "/base.lng").c_str());
+    rmdir(g_dir);
+}
+
+// A directory of this process holding the two input files, removed at exit.
+std::string Dir() {
+    static const bool made = mkdtemp(g_dir) && atexit(RemoveDir) == 0;
+    if (!made) abort();
+    return g_dir;
 }
 
 bool Write(const std::string& path, const void* data, size_t size) {
