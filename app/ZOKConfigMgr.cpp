@@ -25,7 +25,9 @@ namespace {
 const unsigned MIN_CAPACITY = 4;
 const unsigned MAX_LINE = 1023;
 
-int Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+int Lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
 
 // ASCII comparison ignoring case, independent of the locale.
 int CompareNoCase(const char* a, const char* b) {
@@ -35,9 +37,13 @@ int CompareNoCase(const char* a, const char* b) {
     }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
-bool TrueText(const char* v) { return v[0] == '1' || CompareNoCase(v, "true") == 0 || CompareNoCase(v, "yes") == 0; }
+bool TrueText(const char* v) {
+    return v[0] == '1' || CompareNoCase(v, "true") == 0 || CompareNoCase(v, "yes") == 0;
+}
 
 // A date within the 32-bit time values the table holds.
 bool ReadDate32(const char* s, int& out) {
@@ -55,7 +61,9 @@ bool ReadColor(const char* s, unsigned& out) {
     return true;
 }
 
-ZOKRGBA ColorOf(const ZOKConfigMgr::CfgValue& v) { return ZOKRGBA(v.rgba[0], v.rgba[1], v.rgba[2], v.rgba[3]); }
+ZOKRGBA ColorOf(const ZOKConfigMgr::CfgValue& v) {
+    return ZOKRGBA(v.rgba[0], v.rgba[1], v.rgba[2], v.rgba[3]);
+}
 
 }  // namespace
 
@@ -177,7 +185,9 @@ int ZOKConfigMgr::ParamType(const char* name) const {
     return c ? c->type : CFG_NONE;
 }
 
-const ZOKConfigMgr::CfgCell* ZOKConfigMgr::GetCell(const char* name) const { return Lookup(name); }
+const ZOKConfigMgr::CfgCell* ZOKConfigMgr::GetCell(const char* name) const {
+    return Lookup(name);
+}
 
 ZOKConfigMgr::CfgValue ZOKConfigMgr::GetValue(const char* name, int) const {
     const CfgCell* c = Lookup(name);

@@ -77,8 +77,8 @@ class ZOKConfigMgr {
     /** ParseFile over an open stream, read from its position to its end. */
     bool ParseFile(ZOKResFile& file);
     /**
-     * Writes every parameter as "name<TAB>value" after a comment header (comment may be null), replacing path
-     * safely. \returns false when the file could not be written completely.
+     * Writes every parameter as its name, a tab and its value, after a comment header (comment may be null), replacing
+     * path safely. \returns false when the file could not be written completely.
      */
     bool Save(const char* path, const char* comment) const;
     /** The file Save writes, into an open stream. \returns false when the stream is not OK afterwards. */

@@ -51,7 +51,9 @@ ZOKScore::ZOKScore(unsigned n, SortOrder o, int score) : rows(nullptr), size(0),
     Reset(score);
 }
 
-ZOKScore::~ZOKScore() { delete[] rows; }
+ZOKScore::~ZOKScore() {
+    delete[] rows;
+}
 
 unsigned ZOKScore::Length() const {
     unsigned n = 0;

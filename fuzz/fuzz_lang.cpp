@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (size > (1u << 20)) return 0;
     const std::string base = Dir() + "/base.lng", in = Dir() + "/in.lng";
-    static const unsigned char known[] = {'L', 'a', 'n', 'G', 0, 2, 'B', 0, 1, 0, 0, 0, 24, 0, 0,
-                                          0,   26,  0,   0,   0, 3, 0, 0, 0, 3, 0, 'o', 'k', 0};
+    static const unsigned char known[] = {'L', 'a', 'n', 'G', 0, 2, 'B', 0, 1, 0, 0, 0,   24,  0, 0,
+                                          0,   26,  0,   0,   0, 3, 0,   0, 0, 3, 0, 'o', 'k', 0};
     if (!Write(base, known, sizeof known) || !Write(in, data, size)) abort();
 
     ZOKTranslator* t = ZOKTranslator::Singleton();

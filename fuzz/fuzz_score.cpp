@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZOKScore back(0);
     if (!back.Load(file) || back.Size() != t.Size() || back.GetSortOrder() != t.GetSortOrder()) abort();
     for (unsigned i = 0; i < t.Size(); ++i)
-        if (strcmp(back[i].name, t[i].name) != 0 || back[i].score != t[i].score || back[i].level != t[i].level)
-            abort();
+        if (strcmp(back[i].name, t[i].name) != 0 || back[i].score != t[i].score || back[i].level != t[i].level) abort();
     return 0;
 }

@@ -74,7 +74,9 @@ bool SeekTo(ZOKFile& file, unsigned pos) {
 
 }  // namespace
 
-ZOKTranslator::ZOKTranslator() { snprintf(placeholder, sizeof placeholder, "String #"); }
+ZOKTranslator::ZOKTranslator() {
+    snprintf(placeholder, sizeof placeholder, "String #");
+}
 
 ZOKTranslator* ZOKTranslator::Singleton() {
     if (!m_instance) m_instance = new (std::nothrow) ZOKTranslator();
@@ -100,7 +102,9 @@ char* ZOKTranslator::StrCopy(const char* text, unsigned start, unsigned length) 
     return copy;
 }
 
-bool ZOKTranslator::IsAbsolute(const char* p) const { return p && p[0] == '/'; }
+bool ZOKTranslator::IsAbsolute(const char* p) const {
+    return p && p[0] == '/';
+}
 
 void ZOKTranslator::DeleteFileArray() {
     for (unsigned i = 0; i < fileCount; ++i) {
@@ -233,8 +237,8 @@ bool ZOKTranslator::Load(const char* file, unsigned index) {
     // Both tables must lie inside the file before anything is allocated.
     in.SeekEnd();
     const uint64_t fileSize = in.GetPos();
-    const bool inside = headOk && uint64_t(tablePos) + 2 * uint64_t(count) <= fileSize &&
-                        uint64_t(dataPos) + dataSize <= fileSize;
+    const bool inside =
+        headOk && uint64_t(tablePos) + 2 * uint64_t(count) <= fileSize && uint64_t(dataPos) + dataSize <= fileSize;
     unsigned char* lengths = nullptr;
     char** newStrings = nullptr;
     char* newData = nullptr;
@@ -284,9 +288,13 @@ const char* ZOKTranslator::GetString(unsigned id) {
     return placeholder;
 }
 
-const char* ZOKTranslator::GetLangName(unsigned i) const { return i < fileCount ? files[i].name : nullptr; }
+const char* ZOKTranslator::GetLangName(unsigned i) const {
+    return i < fileCount ? files[i].name : nullptr;
+}
 
-const char* ZOKTranslator::GetLangFile(unsigned i) const { return i < fileCount ? files[i].file : nullptr; }
+const char* ZOKTranslator::GetLangFile(unsigned i) const {
+    return i < fileCount ? files[i].file : nullptr;
+}
 
 const char* ZOKTranslator::GetCurName() const {
     if (curIndex >= 0 && static_cast<unsigned>(curIndex) < fileCount) return files[curIndex].name;

@@ -3,7 +3,7 @@
 
 /**
  * Singleton holding the language files found in a directory and the strings of the current language, addressed
- * by number (the same numbers in every language). A missing string gives a visible placeholder "String #id".
+ * by number (the same numbers in every language). A missing string gives a visible placeholder, "String #" and the id.
  */
 class ZOKTranslator {
   public:
@@ -30,7 +30,7 @@ class ZOKTranslator {
     bool LoadName(const char* name);
     /**
      * The string id of the current language, null for an id without one (or whose text is damaged), or the
-     * placeholder "String #id" for an id beyond the table, valid until the next missing id is asked for.
+     * placeholder, "String #" and the id, for an id beyond the table, valid until the next missing id is asked for.
      */
     const char* GetString(unsigned id);
     /** Name and path of listed file i, null beyond the list. */

@@ -62,10 +62,14 @@ bool OpenTemporary(const std::string& path, ZOKFile& file, std::string& tmp) {
 }
 
 // Whether the file's own permissions let this process write it, as an in-place save would need.
-bool MayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+bool MayWrite(const std::string& path) {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
 
 // Everything written reached the disk.
-bool Commit(FILE* fp) { return fflush(fp) == 0 && !ferror(fp) && fsync(fileno(fp)) == 0; }
+bool Commit(FILE* fp) {
+    return fflush(fp) == 0 && !ferror(fp) && fsync(fileno(fp)) == 0;
+}
 
 // The writer claimed success and the stream agrees.
 bool WriteAll(ZOKResFile& file, const std::function<bool(ZOKResFile&)>& write) {
@@ -95,8 +99,7 @@ bool SaveInPlace(const std::string& path, const std::function<bool(ZOKResFile&)>
     }
     if (!staged.Eof()) return false;
     FILE* fp = out.GetFILE();
-    return out.GetState() == ZOKResFile::STATE_OK && fflush(fp) == 0 && ftruncate(fileno(fp), total) == 0 &&
-           Commit(fp);
+    return out.GetState() == ZOKResFile::STATE_OK && fflush(fp) == 0 && ftruncate(fileno(fp), total) == 0 && Commit(fp);
 }
 
 }  // namespace

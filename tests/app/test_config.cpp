@@ -134,10 +134,16 @@ TEST(ZOKConfigMgr, CommandLine) {
         {{"-gamma", "0.25"}, true, "", "gamma", "0.25"},
         {{"-bg", "#FF8000"}, true, "", "bg", "255,128,0,255"},
         {{"-bg", "#FF800010"}, true, "", "bg", "255,128,0,16"},
-        {{"-bg", "FF8000"}, false, "Config: missing value for param -bg\nConfig: ignored value FF8000\n", "bg",
+        {{"-bg", "FF8000"},
+         false,
+         "Config: missing value for param -bg\nConfig: ignored value FF8000\n",
+         "bg",
          "1,2,3,4"},
         {{"-bg", "#FF80"}, false, "", "bg", "1,2,3,4"},
-        {{"-when", "2003/06/15", "10:20:30"}, false, "Config: ignored value 10:20:30\n", "when",
+        {{"-when", "2003/06/15", "10:20:30"},
+         false,
+         "Config: ignored value 10:20:30\n",
+         "when",
          std::to_string(june15)},
         {{"-when", "2003/13/15"}, false, "Config: missing value for param -when\n", "when", "1000"},
         {{"-ODD"}, true, "Config: unknown value type 9\n", "width", "320"},
@@ -159,15 +165,25 @@ TEST(ZOKConfigMgr, CommandLine) {
         const V v = cfg.GetValue(c.check, 0);
         std::string got;
         switch (cfg.ParamType(c.check)) {
-            case CFG_BOOL: got = v.b ? "1" : "0"; break;
-            case CFG_INT: got = std::to_string(v.i); break;
-            case CFG_FLOAT: got = std::to_string(v.f).substr(0, 4); break;
-            case CFG_STRING: got = Str(cfg, c.check); break;
+            case CFG_BOOL:
+                got = v.b ? "1" : "0";
+                break;
+            case CFG_INT:
+                got = std::to_string(v.i);
+                break;
+            case CFG_FLOAT:
+                got = std::to_string(v.f).substr(0, 4);
+                break;
+            case CFG_STRING:
+                got = Str(cfg, c.check);
+                break;
             case CFG_COLOR:
                 got = std::to_string(v.rgba[0]) + "," + std::to_string(v.rgba[1]) + "," + std::to_string(v.rgba[2]) +
                       "," + std::to_string(v.rgba[3]);
                 break;
-            case CFG_DATE: got = std::to_string(v.date); break;
+            case CFG_DATE:
+                got = std::to_string(v.date);
+                break;
         }
         EXPECT_EQ(got, c.value);
     }
@@ -204,8 +220,9 @@ TEST(ZOKConfigMgr, ConfigurationFile) {
 
     ZOKConfigMgr cfg(4);
     Declare(cfg);
-    ASSERT_TRUE(WriteAll(path, "-fullscreen yes\r\nTITLE \t My  Game \r\nwidth\t 800x600\ngamma -2.5e1\n"
-                               "bg color: #10203040 \nwhen 2003/06/15 10:20:30\n"));
+    ASSERT_TRUE(WriteAll(path,
+                         "-fullscreen yes\r\nTITLE \t My  Game \r\nwidth\t 800x600\ngamma -2.5e1\n"
+                         "bg color: #10203040 \nwhen 2003/06/15 10:20:30\n"));
     EXPECT_TRUE(cfg.ParseFile(path.c_str()));
     EXPECT_FALSE(cfg.GetValue("fullscreen", CFG_BOOL).b);  // "yes" followed by a carriage return
     EXPECT_EQ(Str(cfg, "title"), "My  Game \r");
@@ -219,8 +236,8 @@ TEST(ZOKConfigMgr, ConfigurationFile) {
     EXPECT_EQ(cfg.GetValue("bg", CFG_COLOR).color, 0xFFFF0000u);
 
     // A line of 1023 characters is read; a longer one ends the reading there.
-    ASSERT_TRUE(WriteAll(path, "title " + std::string(1017, 'a') + "\nwidth 1\ntitle " + std::string(1018, 'b') +
-                                   "\nwidth 2\n"));
+    ASSERT_TRUE(WriteAll(
+        path, "title " + std::string(1017, 'a') + "\nwidth 1\ntitle " + std::string(1018, 'b') + "\nwidth 2\n"));
     EXPECT_TRUE(cfg.ParseFile(path.c_str()));
     EXPECT_EQ(Str(cfg, "title"), std::string(1017, 'a'));
     EXPECT_EQ(cfg.GetValue("width", CFG_INT).i, 1);

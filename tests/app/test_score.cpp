@@ -152,7 +152,10 @@ TEST(ZOKScore, FileBytes) {
     ZOKScore t(3, ZOKScore::SCORE_HIGH_FIRST, 0);
     ZOKScoreEntry e = Entry("ABC", 500, 2);
     t.Add(&e);
-    e = Entry("D\xFF" "E", 1, 1);
+    e = Entry(
+        "D\xFF"
+        "E",
+        1, 1);
     t.Add(&e);
     ASSERT_TRUE(t.Save(path.c_str(), true));
     Bytes want = Header(3, 3, 0, 1);

@@ -165,7 +165,8 @@ TEST(ZOKResMgr, SharingAndReleasing) {
     ZOKResource* a = f.mgr.Load(f.probe, "hero.dat");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(f.mgr.Load(f.probe, "hero.dat"), a);
-    EXPECT_EQ(Content(f.mgr), "Resource Manager : (1 entries, 4 alloc)\n-   0 [type " + Type(f.probe) + "] hero.dat (2)\n");
+    EXPECT_EQ(Content(f.mgr),
+              "Resource Manager : (1 entries, 4 alloc)\n-   0 [type " + Type(f.probe) + "] hero.dat (2)\n");
 
     // Held under another type: refused, nothing changes.
     EXPECT_EQ(f.mgr.Load(ZOKResMgr::RES_IMAGE, "hero.dat"), nullptr);
@@ -243,11 +244,19 @@ TEST(ZOKResMgr, AddKeepsNameOrderAndGrows) {
     delete dup;
     EXPECT_EQ(Content(f.mgr),
               "Resource Manager : (5 entries, 8 alloc)\n"
-              "-   0 [type " + Type(f.probe) + "] B (1)\n"
-              "-   1 [type " + Type(f.probe) + "] C (1)\n"
-              "-   2 [type " + Type(f.probe) + "] a (1)\n"
-              "-   3 [type " + Type(f.probe) + "] b (1)\n"
-              "-   4 [type  3] c (1)\n");
+              "-   0 [type " +
+                  Type(f.probe) +
+                  "] B (1)\n"
+                  "-   1 [type " +
+                  Type(f.probe) +
+                  "] C (1)\n"
+                  "-   2 [type " +
+                  Type(f.probe) +
+                  "] a (1)\n"
+                  "-   3 [type " +
+                  Type(f.probe) +
+                  "] b (1)\n"
+                  "-   4 [type  3] c (1)\n");
     EXPECT_TRUE(f.mgr.Release("C"));
     EXPECT_EQ(Content(f.mgr).substr(0, 40), "Resource Manager : (4 entries, 8 alloc)\n");
     EXPECT_FALSE(f.mgr.Reload("c"));  // no resource to read into

@@ -31,8 +31,8 @@ void Set32(Bytes& b, size_t at, unsigned v) {
 struct Lang {
     std::string name;
     std::vector<const char*> strings;
-    unsigned gap = 0;            // bytes between the header and the data, tables placed after the data
-    int field = -1;              // name field size when not name + 1
+    unsigned gap = 0;  // bytes between the header and the data, tables placed after the data
+    int field = -1;    // name field size when not name + 1
     Bytes Build() const {
         Bytes b = {'L', 'a', 'n', 'G', 0x55};
         const unsigned n = field >= 0 ? static_cast<unsigned>(field) : static_cast<unsigned>(name.size() + 1);
@@ -116,7 +116,9 @@ TEST_F(Translator, Singleton) {
 TEST_F(Translator, InitListsLanguageFiles) {
     ASSERT_EQ(mkdir((dir / "lang").c_str(), 0755), 0);
     Put("lang/en.lng", {"English", {"Hello"}});
-    Put("lang/fr.lng", {"Fran\xC3\xA7" "ais", {"Bonjour"}});
+    Put("lang/fr.lng", {"Fran\xC3\xA7"
+                        "ais",
+                        {"Bonjour"}});
     Put("lang/notes.txt", {"Notes", {"x"}});
     Put("lang/.hidden.lng", {"Hidden", {"x"}});
     Put("lang/noname.lng", {"", {"x"}, 0, 0});
@@ -127,7 +129,10 @@ TEST_F(Translator, InitListsLanguageFiles) {
     EXPECT_EQ(T().Init((dir / "lang").c_str(), ".lng"), 2u);
     EXPECT_TRUE(T().IsInitialised());
     const std::string base = dir / "lang/";
-    EXPECT_EQ(Listed(T()), (std::set<std::string>{"English=" + base + "en.lng", "Fran\xC3\xA7" "ais=" + base + "fr.lng"}));
+    EXPECT_EQ(Listed(T()), (std::set<std::string>{"English=" + base + "en.lng",
+                                                  "Fran\xC3\xA7"
+                                                  "ais=" +
+                                                      base + "fr.lng"}));
     EXPECT_EQ(T().GetLangName(2), nullptr);
     EXPECT_EQ(T().GetLangFile(2), nullptr);
 
@@ -218,8 +223,10 @@ TEST_F(Translator, DamagedFiles) {
         size_t at;
         unsigned value;
     } refused[] = {
-        {"count past the file", h, 0x7FFFFFFF},       {"table offset past the file", h + 4, 0xFFFFFFF0},
-        {"data offset past the file", h + 8, 1000},   {"data size past the file", h + 12, 0xFFFFFFFF},
+        {"count past the file", h, 0x7FFFFFFF},
+        {"table offset past the file", h + 4, 0xFFFFFFF0},
+        {"data offset past the file", h + 8, 1000},
+        {"data size past the file", h + 12, 0xFFFFFFFF},
         {"table end past the file", h + 4, static_cast<unsigned>(base.size()) - 3},
     };
     for (const Case& c : refused) {
