@@ -25,15 +25,18 @@ namespace {
 const unsigned MIN_CAPACITY = 4;
 const unsigned MAX_LINE = 1023;
 
-int Lower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? c + 32 : c;
-}
+int Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-// ASCII comparison ignoring case, independent of the locale.
+// ASCII comparison ignoring case, independent of the locale; equal bytes skip the case folding.
 int CompareNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        const int d = Lower(static_cast<unsigned char>(*a)) - Lower(static_cast<unsigned char>(*b));
-        if (d != 0 || !*a) return d;
+        const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x == y) {
+            if (!x) return 0;
+            continue;
+        }
+        const int d = Lower(x) - Lower(y);
+        if (d != 0) return d;
     }
 }
 
