@@ -1,4 +1,7 @@
 // Score tables: ranking, order and size changes, and the score file with its versions and inverted names.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -256,4 +259,26 @@ TEST(ZOKScore, PrintInfo) {
               "[  0]                              Ann   4     1200\n"
               "[  1]                                    0        0\n"
               "[  2]                                    0        0\n");
+}
+
+// Saving replaces the file the way every save by name does: through links, and in place for a hard-linked file.
+TEST(ZOKScore, SaveReplacesSafely) {
+    TempDir dir;
+    const std::string real = dir / "real.dat", alias = dir / "alias.dat", link = dir / "link.dat";
+    ASSERT_TRUE(WriteAll(real, std::string("old")));
+    ASSERT_EQ(::link(real.c_str(), alias.c_str()), 0);
+    ASSERT_EQ(symlink("real.dat", link.c_str()), 0);
+    ZOKScore t(3);
+    ZOKScoreEntry e = Entry("Zed", 3);
+    t.Add(&e);
+    ASSERT_TRUE(t.Save(link.c_str(), false));
+    const Bytes saved = ReadAll(real);
+    EXPECT_EQ(saved.size(), 14u + 3 * 28);
+    EXPECT_EQ(ReadAll(alias), saved);
+    ZOKScore back(0);
+    ASSERT_TRUE(back.Load(alias.c_str()));
+    EXPECT_STREQ(back[0].name, "Zed");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
