@@ -15,6 +15,7 @@
 #include <new>
 
 #include <spng.h>
+#include <tmmintrin.h>
 
 #include "ZOKCodecIO_int.h"
 #include "ZOKCodecs.h"
@@ -78,15 +79,14 @@ void Unpack(unsigned char* dst, const unsigned char* src, unsigned n, unsigned d
     }
 }
 
-// r, g, b to b, g, r; in place. Five pixels per 16-byte step, the sixteenth byte (the next pixel's red) kept.
+// r, g, b to b, g, r; in place. Four pixels per step: 16 bytes read, 12 written, so that no read waits on the
+// previous write.
 __attribute__((target("ssse3"))) void SwapRGBVec(unsigned char* dst, const unsigned char* src, unsigned n) {
-    const Vec16 order = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
     unsigned i = 0;
-    for (; i + 6 <= n; i += 5) {
-        Vec16 v;
-        memcpy(&v, src + 3 * i, 16);
-        v = __builtin_shuffle(v, order);
-        memcpy(dst + 3 * i, &v, 16);
+    for (; i + 6 <= n; i += 4) {
+        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(src + 3 * i)), order);
+        memcpy(dst + 3 * i, &v, 12);
     }
     for (; i < n; i++) {
         const unsigned char r = src[3 * i];
@@ -107,14 +107,12 @@ void SwapRGBPlain(unsigned char* dst, const unsigned char* src, unsigned n) {
 
 // r, g, b, a to b, g, r, 255 - a; in place.
 __attribute__((target("ssse3"))) void SwapRGBAVec(unsigned char* dst, const unsigned char* src, unsigned n) {
-    const Vec16 order = {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15};
-    const Vec16 flip = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i flip = _mm_set1_epi32((int)0xFF000000u);
     unsigned i = 0;
     for (; i + 4 <= n; i += 4) {
-        Vec16 v;
-        memcpy(&v, src + 4 * i, 16);
-        v = __builtin_shuffle(v, order) ^ flip;
-        memcpy(dst + 4 * i, &v, 16);
+        const __m128i v = _mm_loadu_si128((const __m128i*)(src + 4 * i));
+        _mm_storeu_si128((__m128i*)(dst + 4 * i), _mm_xor_si128(_mm_shuffle_epi8(v, order), flip));
     }
     for (; i < n; i++) {
         const unsigned char r = src[4 * i];
@@ -200,6 +198,23 @@ Plan Choose(const spng_ihdr& ih, bool trns) {
     return Plan{SPNG_FMT_PNG, 0, 8, nullptr, true};
 }
 
+// The largest byte of data, 16 at a time.
+unsigned char Highest(const unsigned char* data, size_t size) {
+    Vec16 top = {};
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        Vec16 v;
+        memcpy(&v, data + i, 16);
+        top = v > top ? v : top;
+    }
+    unsigned char m = 0;
+    for (unsigned k = 0; k < 16; k++)
+        m = std::max(m, top[k]);
+    for (; i < size; i++)
+        m = std::max(m, data[i]);
+    return m;
+}
+
 // The palette of an 8-bit result: the file's, grown with black when an index lies beyond it, or a grey ramp of
 // one entry per sample value.
 bool MakePalette(spng_ctx* ctx, const spng_ihdr& ih, const unsigned char* data, size_t size, ZOKPal** palette) {
@@ -209,10 +224,9 @@ bool MakePalette(spng_ctx* ctx, const spng_ihdr& ih, const unsigned char* data, 
     if (mapped) {
         const int err = spng_get_plte(ctx, &plte);
         if (err) return Error(err);
-        unsigned char top = 0;
-        for (size_t i = 0; i < size; i++)
-            top = std::max(top, data[i]);
-        count = std::max<unsigned>(plte.n_entries, top + 1u);
+        // Only a short palette needs the pixels scanned.
+        count = plte.n_entries;
+        if (count < 256) count = std::max<unsigned>(count, Highest(data, size) + 1u);
     } else {
         count = ih.bit_depth >= 8 ? 256 : 1u << ih.bit_depth;
     }
@@ -316,7 +330,9 @@ bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& widt
 bool Load_PNG(ZOKResFile& file, unsigned char** pixels, unsigned int& width, unsigned int& height, ZOKPal** palette,
               unsigned short& bpp) {
     if (!pixels || !palette || file.GetState() != ZOKResFile::STATE_OK) return false;
-    Context c(0);
+    // Every chunk's CRC is checked, the compressed image data's included; zlib's own checksum over the inflated
+    // rows would only repeat that check, at a sixth of the time of a flat image.
+    Context c(SPNG_CTX_IGNORE_ADLER32);
     if (!c.ctx) return Fail("PNG: not enough memory\n");
     Input in(file);
     const bool ok = Decode(c.ctx, in, pixels, width, height, palette, bpp);
@@ -347,12 +363,11 @@ bool Save_PNG(ZOKResFile& file, ZOKImage& image) {
     if (!err) err = spng_set_ihdr(ctx, &ih);
     if (!err && depth == 8) {
         // Every index used must have an entry.
-        unsigned char top = 0;
-        for (size_t i = 0; i < (size_t)image.pitch * h; i++)
-            top = std::max(top, image.pixels[i]);
         spng_plte plte = {};
         const ZOKPal* pal = image.palette;
-        plte.n_entries = std::max<unsigned>(top + 1u, pal ? std::min(pal->count, 256u) : 256u);
+        plte.n_entries = pal ? std::min(pal->count, 256u) : 256u;
+        if (plte.n_entries < 256)
+            plte.n_entries = std::max<unsigned>(plte.n_entries, Highest(image.pixels, (size_t)image.pitch * h) + 1u);
         for (unsigned i = 0; i < plte.n_entries; i++) {
             spng_plte_entry& e = plte.entries[i];
             if (!pal)
