@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ZOKArchPAK.h"
 #include "ZOKCodecs.h"
 #include "ZOKFile.h"
 #include "ZOKImage.h"
@@ -13,6 +14,7 @@
 #include "ZOKMemFile.h"
 #include "ZOKPackFile.h"
 #include "ZOKPal.h"
+#include "ZOKResFinder.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -332,6 +334,42 @@ TEST(PNG, StreamsAroundTheFile) {
         EXPECT_EQ(memcmp(x.pixels, ra.pixels, (size_t)ra.pitch * ra.height), 0);
         EXPECT_EQ(y.width, 5u);
         EXPECT_EQ(memcmp(y.pixels, rb.pixels, (size_t)rb.pitch * rb.height), 0);
+    }
+}
+
+TEST(PNG, FoundInArchives) {
+    // A game's sprite and background as PAK members, found by name and detected from their bytes.
+    zoktest::TempDir dir;
+    const std::string png = dir / "sprite.png", jpg = dir / "back.jpg", pak = dir / "data.pak";
+    ASSERT_TRUE(
+        zoktest::Run("convert -size 31x17 -seed 9 plasma:fractal -depth 8 -alpha set -channel A -fx 'i/w' "
+                     "+channel '" +
+                     png + "'"));
+    ASSERT_TRUE(zoktest::Run("convert -size 40x30 -seed 9 plasma:fractal '" + jpg + "'"));
+    {
+        ZOKArchPAK arch;
+        ASSERT_TRUE(arch.Create(pak.c_str()));
+        ASSERT_GE(arch.AddFile(png.c_str(), "sprite.png"), 0);
+        ASSERT_GE(arch.AddFile(jpg.c_str(), "back.jpg"), 0);
+    }
+    ZOKResFinder finder;
+    ASSERT_TRUE(finder.AddSource(pak.c_str(), false));
+    struct Case {
+        const char* name;
+        std::string path;
+        unsigned bpp;
+    };
+    for (const Case& c : {Case{"sprite.png", png, 32}, Case{"back.jpg", jpg, 24}}) {
+        SCOPED_TRACE(c.name);
+        ZOKResFile* f = finder.FindRes(c.name);
+        ASSERT_NE(f, nullptr);
+        ZOKImage img, ref;
+        EXPECT_TRUE(img.Load(*f, IMG_AUTO));
+        delete f;
+        ASSERT_TRUE(LoadBytes(ref, zoktest::ReadAll(c.path), IMG_AUTO));
+        ASSERT_EQ(img.bpp, c.bpp);
+        ASSERT_EQ(img.pitch * img.height, ref.pitch * ref.height);
+        EXPECT_EQ(memcmp(img.pixels, ref.pixels, (size_t)ref.pitch * ref.height), 0);
     }
 }
 
