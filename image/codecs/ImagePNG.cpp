@@ -265,15 +265,16 @@ bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& widt
     const Plan plan = Choose(ih, err == 0);
     const unsigned bytes = plan.bpp / 8;
     const uint64_t total = (uint64_t)ih.width * ih.height * bytes;
-    if (total > ZOKCodecIO::MAX_IMAGE_BYTES) {
-        ZOK::LOG("PNG: image too large (%u x %u)\n", ih.width, ih.height);
-        return false;
-    }
     size_t srcSize = 0;
     err = spng_decoded_image_size(ctx, plan.fmt, &srcSize);
     if (err) return Error(err);
-    const size_t srcRow = srcSize / ih.height, dstRow = (size_t)ih.width * bytes;
     const bool interlaced = ih.interlace_method != SPNG_INTERLACE_NONE;
+    // An interlaced 16-bit image also goes through a whole work image of twice its size.
+    if (total > ZOKCodecIO::MAX_IMAGE_BYTES || (!plan.inPlace && interlaced && srcSize > ZOKCodecIO::MAX_IMAGE_BYTES)) {
+        ZOK::LOG("PNG: image too large (%u x %u)\n", ih.width, ih.height);
+        return false;
+    }
+    const size_t srcRow = srcSize / ih.height, dstRow = (size_t)ih.width * bytes;
 
     delete[] * pixels;
     *pixels = new (std::nothrow) unsigned char[total];

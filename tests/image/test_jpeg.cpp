@@ -168,6 +168,9 @@ TEST(JPEG, RejectsFilesThatLie) {
             lie[frame] = (unsigned char)(c.height >> 8), lie[frame + 1] = (unsigned char)c.height;
             lie[frame + 2] = (unsigned char)(c.width >> 8), lie[frame + 3] = (unsigned char)c.width;
             const std::string log = CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, lie)); });
+            if (c.width == 65000) {
+                EXPECT_EQ(log, "JPEG: image too large (65000 x 65000)\n");
+            }
             EXPECT_EQ(log.rfind("JPEG: ", 0), 0u) << log;
             EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
         }

@@ -385,17 +385,27 @@ TEST(PNG, RejectsFilesThatLie) {
     ASSERT_TRUE(LoadBytes(img, full));
 
     struct Case {
-        const char* name;
         uint32_t width, height;
+        const char* log;  // null: any one "PNG: " line
     };
-    // Sizes that need more pixels than the cap, and a size the data cannot fill.
-    for (const Case& c : {Case{"huge", 100000, 100000}, Case{"wide", 0x7FFFFFFF, 2}, Case{"tall", 13, 900}}) {
-        SCOPED_TRACE(c.name);
+    // Sizes that need more pixels than the cap (refused before anything is allocated), and a size the data cannot
+    // fill.
+    const Case cases[] = {
+        {100000, 100000, "PNG: image too large (100000 x 100000)\n"},
+        {8193, 8192, "PNG: image too large (8193 x 8192)\n"},
+        {0x7FFFFFFF, 2, nullptr},
+        {13, 900, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         Bytes png = full;
         PutBE32(&png[16], c.width);
         PutBE32(&png[20], c.height);
         FixCrc(png, 8);
         std::string log = CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, png)); });
+        if (c.log) {
+            EXPECT_EQ(log, c.log);
+        }
         EXPECT_EQ(log.rfind("PNG: ", 0), 0u) << log;
         EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
     }
