@@ -54,7 +54,10 @@ bool Decode(const unsigned char* jpeg, uint64_t size, unsigned char** pixels, un
     }
     if (grey) {
         if (!*palette) *palette = new (std::nothrow) ZOKPal(256);
-        if (*palette) (*palette)->GenerateGreyScale(256);
+        if (*palette) {
+            (*palette)->Resize(256);  // also down from a larger palette of an earlier image
+            (*palette)->GenerateGreyScale(256);
+        }
         if (!*palette || (*palette)->count != 256) return Fail("JPEG: not enough memory\n");
     }
     delete[] * pixels;

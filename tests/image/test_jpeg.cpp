@@ -122,6 +122,18 @@ TEST(JPEG, RefusesCMYK) {
     EXPECT_EQ(img.pixels, nullptr);
 }
 
+TEST(JPEG, GreyOverAnImageWithALargerPalette) {
+    zoktest::TempDir dir;
+    const std::string jpg = dir / "g.jpg";
+    ASSERT_TRUE(zoktest::Run("convert -size 8x8 gradient: -colorspace Gray '" + jpg + "'"));
+    ZOKImage img(4, 4, 8);
+    ZOKPal big(300);
+    img.SetPalette(&big, 0, 300);
+    ASSERT_TRUE(LoadBytes(img, zoktest::ReadAll(jpg)));
+    ASSERT_EQ(img.palette->count, 256u);
+    EXPECT_EQ(img.palette->colours[200].g, 200);
+}
+
 TEST(JPEG, ReadsFromStreams) {
     // From a window of a disk file, as an archive member is read, and from the middle of a memory file.
     zoktest::TempDir dir;

@@ -279,7 +279,10 @@ TEST(PNG, PalettesFromTheFile) {
     const size_t plte = FindChunk(png, "PLTE");
     ASSERT_NE(plte, 0u);
     ASSERT_EQ(BE32(&png[plte]), 9u);
-    ZOKImage img;
+    // Loaded over an image whose palette is larger: the file's palette replaces it.
+    ZOKImage img(4, 4, 8);
+    ZOKPal big(300);
+    img.SetPalette(&big, 0, 300);
     ASSERT_TRUE(LoadBytes(img, png));
     ASSERT_EQ(img.bpp, 8);
     EXPECT_EQ(img.palette->count, 3u);
