@@ -110,6 +110,10 @@ TEST(PNG, ReadsEveryKindOfFile) {
         {"rgb 16", "-depth 16 -define png:color-type=2", 16, 2, 0, 24},
         {"rgb 8 tRNS", "-depth 8 -colors 16 -fill red -draw 'point 3,3' -transparent red -define png:color-type=2", 8,
          2, 1, 32},
+        {"rgb 16 tRNS",
+         "-colors 16 -depth 16 -fill red -draw 'point 3,3' -transparent red -define png:color-type=2 "
+         "-define png:bit-depth=16",
+         16, 2, 1, 32},
         {"grey alpha 8", "-colorspace Gray -alpha set -channel A -fx 'j/h' +channel -depth 8 -define png:color-type=4",
          8, 4, 0, 32},
         {"grey alpha 16",
