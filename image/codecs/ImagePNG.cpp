@@ -320,7 +320,7 @@ bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& widt
     }
     delete[] work;
     if (err != SPNG_EOI) return Error(err);
-    // Through IEND, so that the stream ends after the file. A damaged chunk after the image costs nothing.
+    // On through IEND, so that the stream ends after the file; a damaged chunk after the image data is no error.
     spng_decode_chunks(ctx);
     if (bpp == 8 && !MakePalette(ctx, ih, data, (size_t)total, palette)) return false;
     return true;
