@@ -1,5 +1,5 @@
-// Pack-file windows over arbitrary files and window bounds, driven by a list of reads, writes, line reads and
-// seeks. Aborts when a byte outside [start, end) is delivered or overwritten.
+// Pack-file windows over arbitrary files and window bounds, with their own stream or on a shared descriptor,
+// driven by a list of reads, writes, line reads and seeks. Aborts when a byte outside [start, end) is delivered or overwritten.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,10 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char path[64];
     snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
 
+    // Bit 2 of the mode byte: a read-only window on a shared descriptor, which may also be empty.
+    const bool shared = data[9] & 4;
     ZOKPackFile f(path, start, end, mode, "member");
+    if (shared) {
+        ZOKSharedFile* sf = ZOKSharedFile::Open(path);
+        if (!sf) return 0;
+        f.Open(sf, start, end, "member");
+        sf->Release();
+    }
     if (f.GetState() == ZOKResFile::STATE_OK) {
         unsigned s = f.GetStart(), e = f.GetEnd();
-        Check(s < e && e <= csize);
+        Check((shared ? s <= e : s < e) && e <= csize);
         std::vector<unsigned char> buf(csize + 16);
         // What the file should hold: the content plus what the window's writes stored.
         std::vector<unsigned char> shadow(content, content + csize);
