@@ -106,7 +106,8 @@ void Ratio(benchmark::State& state, const std::string& path) {
                     state.SkipWithError("zok failed");
                     return;
                 }
-            best[side] = std::min(best[side], std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            best[side] =
+                std::min(best[side], std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
     }
     state.counters["read_us"] = best[0] / 20 * 1e6;
@@ -197,8 +198,9 @@ int main(int argc, char** argv) {
             for (const Format& f : FORMATS) {
                 const std::string base = std::string(f.name) + "/" + content + std::to_string(size);
                 const std::string file = g_dir + "/" + f.name + content + std::to_string(size) + "." + f.ext;
-                const std::string make = f.ffmpeg ? "ffmpeg -loglevel error -y -i '" + source + "' " + f.options + " '" + file + "'"
-                                                  : "convert '" + source + "' " + f.options + " " + f.prefix + "'" + file + "'";
+                const std::string make =
+                    f.ffmpeg ? "ffmpeg -loglevel error -y -i '" + source + "' " + f.options + " '" + file + "'"
+                             : "convert '" + source + "' " + f.options + " " + f.prefix + "'" + file + "'";
                 if (!Make(make)) return 1;
 
                 benchmark::RegisterBenchmark((base + "/read_file").c_str(), ReadFile, file)

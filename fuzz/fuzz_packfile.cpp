@@ -1,5 +1,6 @@
 // Pack-file windows over arbitrary files and window bounds, with their own stream or on a shared descriptor,
-// driven by a list of reads, writes, line reads and seeks. Aborts when a byte outside [start, end) is delivered or overwritten.
+// driven by a list of reads, writes, line reads and seeks. Aborts when a byte outside [start, end) is delivered or
+// overwritten.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -70,7 +70,8 @@ bool ReadRaw(Input& in, unsigned char* data, unsigned int rowSize, unsigned int 
     const bool invert = bytes == 4;
     if ((topDown && !invert) || (!topDown && total <= IN_PLACE_BYTES)) {
         const size_t got = in.Read(data, total);
-        if (got != total) return ReadError((unsigned int)(got / rowSize), (unsigned int)(got % rowSize / bytes * bytes));
+        if (got != total)
+            return ReadError((unsigned int)(got / rowSize), (unsigned int)(got % rowSize / bytes * bytes));
         if (!topDown) ZOKCodecIO::ReverseRows(data, rowSize, rows, invert);
         return true;
     }

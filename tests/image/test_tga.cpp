@@ -295,8 +295,8 @@ TEST(TGA, StreamEndsAfterThePixels) {
                             body.insert(body.end(), pixels.begin() + (long)i, pixels.begin() + (long)(i + n));
                         }
                     }
-                    const Bytes file = Cat(Cat(Bytes(7, 'x'), Cat(Header(type, w, h, bits, descriptor), body)),
-                                           {'T', 'A', 'I', 'L'});
+                    const Bytes file =
+                        Cat(Cat(Bytes(7, 'x'), Cat(Header(type, w, h, bits, descriptor), body)), {'T', 'A', 'I', 'L'});
                     const std::string path = dir / "embedded.tga";
                     ASSERT_TRUE(zoktest::WriteAll(path, file));
                     ZOKFile f(path.c_str(), ZOKResFile::READ);
@@ -316,9 +316,9 @@ TEST(TGA, StreamEndsAfterThePixels) {
                         for (size_t i = 3; i < want.size(); i += 4)
                             want[i] = (unsigned char)(255 - want[i]);
                     for (unsigned y = 0; y < h; y++)
-                        ASSERT_EQ(memcmp(img.pixels + (size_t)y * w * bytes, want.data() + (size_t)y * w * bytes,
-                                         w * bytes),
-                                  0)
+                        ASSERT_EQ(
+                            memcmp(img.pixels + (size_t)y * w * bytes, want.data() + (size_t)y * w * bytes, w * bytes),
+                            0)
                             << y;
                 }
             }
