@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     unsigned want = (op[1] & 0x80) ? (unsigned)arg : (unsigned)(arg & 0xFF);
                     unsigned got = f.Read(buf.data(), want);
                     Check(got <= e - s - before);
-                    Check(memcmp(buf.data(), shadow.data() + s + before, got) == 0);
+                    // An empty file (empty shared windows exist) has no shadow bytes to compare.
+                    if (got) Check(memcmp(buf.data(), shadow.data() + s + before, got) == 0);
                     break;
                 }
                 case 1: {
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     memset(junk, 0xA5, sizeof(junk));
                     unsigned put = f.Write(junk, n);
                     Check(put <= e - s - before);
-                    memset(shadow.data() + s + before, 0xA5, put);
+                    if (put) memset(shadow.data() + s + before, 0xA5, put);
                     break;
                 }
                 case 2:
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Nothing outside the window may have changed, and inside it exactly what was written.
         std::vector<unsigned char> now(csize);
         if (csize) Check(pread(fd, now.data(), csize, 0) == (ssize_t)csize);
-        Check(memcmp(now.data(), shadow.data(), csize) == 0);
+        if (csize) Check(memcmp(now.data(), shadow.data(), csize) == 0);
     }
     return 0;
 }
