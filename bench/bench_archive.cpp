@@ -1,7 +1,8 @@
 // Reading archive members through ZOKPackFile windows against plain fread of
-// the same byte ranges, line reads against fgets, and name lookups (FindFile,
-// FindRes) in large archives against a linear scan, at two archive sizes to
-// show constant time.
+// the same byte ranges (and every member of a 42 MB PAK by name against one
+// FILE* seeking and reading), line reads against fgets, and name lookups
+// (FindFile, FindRes) in large archives against a linear scan, at two archive
+// sizes to show constant time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
