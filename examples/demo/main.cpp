@@ -288,9 +288,11 @@ int main(int argc, char** argv) {
     if (!entered && game.phase != Phase::TITLE) scene.record = scores.Enter(s.player, game.score, game.level);
     view->FadeOut(scene);
 
-    printf("zokdemo: %s scored %d (level %d)\n", s.player.c_str(), game.score, game.level);
-    for (const auto& row : scores.Top(5))
-        printf("  %-20s %6d\n", row.first.c_str(), row.second);
+    if (game.phase != Phase::TITLE) {
+        printf("zokdemo: %s scored %d (level %d)\n", s.player.c_str(), game.score, game.level);
+        for (const auto& row : scores.Top(5))
+            printf("  %-20s %6d\n", row.first.c_str(), row.second);
+    }
     if (s.save && !s.Save()) fprintf(stderr, "zokdemo: can not save the settings to %s\n", s.config.c_str());
 
     sound.Close(mgr);
