@@ -299,4 +299,26 @@ TEST_F(Demo, ConfigurationFileChoosesTheLanguage) {
     EXPECT_EQ(x2 - x1 + 1, w);
 }
 
+// In a window the keyboard plays: the ship follows the arrow key, F12 saves a numbered screenshot, Esc quits
+// long before the frame limit.
+TEST_F(Demo, KeyboardPlaysInAWindow) {
+    ASSERT_TRUE(loaded);
+    TempDir run;
+    const char* display = getenv("DISPLAY");
+    const std::string x = display && *display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24' ";
+    ASSERT_TRUE(zoktest::Run(x + "'" + KEYS_SCRIPT + "' '" + ZOKDEMO + "' '" + run.Path() + "'"));
+    auto out = zoktest::ReadAll(run / "keys.out");
+    const std::string said(out.begin(), out.end());
+    EXPECT_EQ(Said(said, "screenshot"), run / "key000.bmp") << said;
+    EXPECT_NE(said.find("zokdemo: zok scored"), std::string::npos) << said;
+    EXPECT_TRUE(zoktest::ReadAll(run / "key001.bmp").empty()) << "Esc did not quit";
+    Rgb shot = Decode(run / "key000.bmp", run);
+    ASSERT_EQ(shot.w, demo::SCREEN_W);
+    int x1 = -1;  // the ship only shows once Space started a round
+    for (int y = 0; y < shot.h && x1 < 0; y++)
+        for (int x = 0; x < shot.w && x1 < 0; x++)
+            if (shot.Is(x, y, data->Colour(demo::SHIP_BODY))) x1 = x;
+    EXPECT_GT(x1, demo::SCREEN_W / 2 + 40) << "the ship did not move right";
+}
+
 }  // namespace
