@@ -169,14 +169,6 @@ class Scores {
     ZOKScore m_table;
 };
 
-void Headless(Settings& s) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (s.gl) {
-        fprintf(stderr, "zokdemo: OpenGL needs a display (try xvfb-run); using the software screen\n");
-        s.gl = false;
-    }
-    if (s.audiofile.empty()) s.audiofile = "zokdemo-audio.raw";
-}
 
 }  // namespace
 
@@ -184,11 +176,18 @@ int main(int argc, char** argv) {
     Settings s;
     int code = 0;
     if (!s.Load(argc, argv, code)) return code;
-    if (s.headless) Headless(s);
-    if (!s.audiofile.empty()) {
-        s.audiofile = Absolute(s.audiofile);
+    bool gl = s.gl;
+    std::string audio = s.audiofile;
+    if (s.headless) {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        if (gl) fprintf(stderr, "zokdemo: OpenGL needs a display (try xvfb-run); using the software screen\n");
+        gl = false;
+        if (audio.empty()) audio = "zokdemo-audio.raw";
+    }
+    if (!audio.empty()) {
+        audio = Absolute(audio);
         setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", s.audiofile.c_str(), 1);
+        setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
     }
 
     // Everything the game reads comes through the finder: a mods directory first, then the archive.
@@ -214,14 +213,15 @@ int main(int argc, char** argv) {
     }
     Scores scores(s.scores);
 
-    std::unique_ptr<View> view(s.gl ? NewGLView() : NewSoftView());
+    std::unique_ptr<View> view(gl ? NewGLView() : NewSoftView());
     if (!view->Open(mgr, finder, s.fullscreen)) {
-        fprintf(stderr, "zokdemo: can not open the %s screen\n", s.gl ? "OpenGL" : "software");
+        fprintf(stderr, "zokdemo: can not open the %s screen\n", gl ? "OpenGL" : "software");
         view->Close(mgr);
         return 1;
     }
     Sound sound;
-    if (!sound.Open(mgr, s)) fprintf(stderr, "zokdemo: no sound\n");
+    const bool have_sound = sound.Open(mgr, s);
+    if (!have_sound) fprintf(stderr, "zokdemo: no sound\n");
 
     Game game((unsigned)s.seed);
     const bool autopilot = s.Autopilot();
@@ -299,7 +299,6 @@ int main(int argc, char** argv) {
     view->Close(mgr);
     view.reset();
     delete ZOKInput::Singleton();
-    if (!s.audiofile.empty())
-        printf("zokdemo: sound written to %s (raw signed 16-bit stereo, 44100 Hz)\n", s.audiofile.c_str());
+    if (have_sound && !audio.empty()) printf("zokdemo: sound written to %s (raw signed 16-bit stereo, 44100 Hz)\n", audio.c_str());
     return 0;
 }

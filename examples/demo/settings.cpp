@@ -154,5 +154,8 @@ bool Settings::Load(int argc, char** argv, int& exit_code) {
 bool Settings::Save() const {
     ZOKConfigMgr cfg(16);
     Declare(cfg, *this);
+    // An empty value would read back as a missing one.
+    for (const char* name : {"lang", "player", "shots", "data", "mods", "audiofile", "scores"})
+        if (!cfg.GetValue(name, CFG_STRING).s) cfg.RemoveParameter(name);
     return cfg.Save(config.c_str(), "zokdemo settings; command-line options override them");
 }
