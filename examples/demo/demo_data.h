@@ -45,11 +45,11 @@ const unsigned char SKY_TOP[3] = {10, 12, 48};
 const unsigned char SKY_BOTTOM[3] = {96, 40, 96};
 const unsigned char COLOURS[][4] = {
     // index, red, green, blue
-    {WHITE, 255, 255, 255},      {PALE, 180, 180, 210},        {SHIP_BODY, 40, 200, 230},
-    {SHIP_DARK, 20, 90, 160},    {SHIP_FLAME, 255, 150, 30},   {SHIP_COCKPIT, 240, 240, 120},
-    {STAR_GOLD, 255, 220, 40},   {STAR_LIGHT, 255, 250, 180},  {ROCK_MID, 130, 90, 60},
-    {ROCK_DARK, 80, 55, 40},     {ROCK_LIGHT, 170, 130, 90},   {TEXT, 255, 240, 160},
-    {SHADOW, 20, 10, 30},        {HUD, 30, 20, 60},            {RED, 230, 40, 40},
+    {WHITE, 255, 255, 255},    {PALE, 180, 180, 210},       {SHIP_BODY, 40, 200, 230},
+    {SHIP_DARK, 20, 90, 160},  {SHIP_FLAME, 255, 150, 30},  {SHIP_COCKPIT, 240, 240, 120},
+    {STAR_GOLD, 255, 220, 40}, {STAR_LIGHT, 255, 250, 180}, {ROCK_MID, 130, 90, 60},
+    {ROCK_DARK, 80, 55, 40},   {ROCK_LIGHT, 170, 130, 90},  {TEXT, 255, 240, 160},
+    {SHADOW, 20, 10, 30},      {HUD, 30, 20, 60},           {RED, 230, 40, 40},
 };
 
 // Sprite sizes.

@@ -16,8 +16,7 @@ bool Overlap(float ax, float ay, int aw, int ah, float bx, float by, int bw, int
 }  // namespace
 
 Game::Game(unsigned seed)
-    : shipX((demo::SCREEN_W - demo::SHIP_W) / 2.0f), shipY((float)(demo::SCREEN_H - demo::SHIP_H - 32)),
-      m_seed(seed) {}
+    : shipX((demo::SCREEN_W - demo::SHIP_W) / 2.0f), shipY((float)(demo::SCREEN_H - demo::SHIP_H - 32)), m_seed(seed) {}
 
 unsigned Game::Random(unsigned n) {
     m_seed = m_seed * 1103515245u + 12345u;
@@ -59,8 +58,7 @@ int Game::Autopilot() const {
     for (const Thing& t : things) {
         const float tx = t.x + (t.rock ? demo::ROCK_W : demo::STAR_W) / 2.0f;
         if (t.rock) {
-            if (t.y > shipY - 90 && t.y < shipY && std::fabs(tx - centre) < demo::SHIP_W)
-                return tx < centre ? 1 : -1;
+            if (t.y > shipY - 90 && t.y < shipY && std::fabs(tx - centre) < demo::SHIP_W) return tx < centre ? 1 : -1;
             continue;
         }
         const float frames_left = (shipY - t.y) / t.vy;

@@ -7,9 +7,9 @@
 enum class Phase { TITLE, PLAY, PAUSED, OVER };
 
 struct Thing {
-    float x, y;   // top-left corner
-    float vy;     // pixels per frame
-    bool rock;    // a rock hurts, a star scores
+    float x, y;  // top-left corner
+    float vy;    // pixels per frame
+    bool rock;   // a rock hurts, a star scores
 };
 
 /** What happened in one frame, for the sound effects. */

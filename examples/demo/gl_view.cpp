@@ -156,4 +156,6 @@ class GLView : public View {
 
 }  // namespace
 
-View* NewGLView() { return new GLView; }
+View* NewGLView() {
+    return new GLView;
+}

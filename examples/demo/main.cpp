@@ -169,7 +169,6 @@ class Scores {
     ZOKScore m_table;
 };
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,8 +245,12 @@ int main(int argc, char** argv) {
             if (e.type == SDL_QUIT) running = false;
             if (e.type != SDL_KEYDOWN) continue;
             switch (e.key.keysym.sym) {
-                case SDLK_ESCAPE: running = false; break;
-                case SDLK_p: game.TogglePause(); break;
+                case SDLK_ESCAPE:
+                    running = false;
+                    break;
+                case SDLK_p:
+                    game.TogglePause();
+                    break;
                 case SDLK_F12:
                     shot = NextShot(s.shots);
                     if (view->Screenshot(s.shots.c_str())) printf("zokdemo: screenshot %s\n", Absolute(shot).c_str());
@@ -260,7 +263,8 @@ int main(int argc, char** argv) {
                         scene.record = false;
                     }
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         const Uint8* keys = SDL_GetKeyState(nullptr);
@@ -299,6 +303,7 @@ int main(int argc, char** argv) {
     view->Close(mgr);
     view.reset();
     delete ZOKInput::Singleton();
-    if (have_sound && !audio.empty()) printf("zokdemo: sound written to %s (raw signed 16-bit stereo, 44100 Hz)\n", audio.c_str());
+    if (have_sound && !audio.empty())
+        printf("zokdemo: sound written to %s (raw signed 16-bit stereo, 44100 Hz)\n", audio.c_str());
     return 0;
 }

@@ -18,7 +18,9 @@ namespace {
 
 std::string g_dir;
 
-std::string Out(const char* name) { return g_dir + "/" + name; }
+std::string Out(const char* name) {
+    return g_dir + "/" + name;
+}
 
 bool Fail(const char* what) {
     fprintf(stderr, "make_assets: can not write %s\n", what);
@@ -33,8 +35,8 @@ ZOKPal* MakePalette() {
     for (unsigned i = 0; i < demo::SKY_COUNT; i++) {
         unsigned char* c = &rgba[(demo::SKY_FIRST + i) * 4];
         for (int k = 0; k < 3; k++)
-            c[k] = (unsigned char)(demo::SKY_TOP[k] + (demo::SKY_BOTTOM[k] - demo::SKY_TOP[k]) * (int)i /
-                                                          (int)(demo::SKY_COUNT - 1));
+            c[k] = (unsigned char)(demo::SKY_TOP[k] +
+                                   (demo::SKY_BOTTOM[k] - demo::SKY_TOP[k]) * (int)i / (int)(demo::SKY_COUNT - 1));
     }
     for (const auto& c : demo::COLOURS)
         memcpy(&rgba[c[0] * 4], &c[1], 3);
@@ -169,20 +171,28 @@ bool WriteLanguage(const char* file, const char* name, const char* const (&strin
 }
 
 bool MakeLanguages() {
-    const char* const english[demo::STR_COUNT] = {
-        "ZOK DEMO",    "Catch the stars, dodge the rocks",
-        "Score",       "Best",
-        "Lives",       "Paused",
-        "Game over",   "Press space to play",
-        "Arrows move   P pause   F12 screenshot   Esc quit",
-        "High scores", "New high score!"};
-    const char* const deutsch[demo::STR_COUNT] = {
-        "ZOK DEMO",    "Fang die Sterne, meide die Felsen",
-        "Punkte",      "Rekord",
-        "Leben",       "Pause",
-        "Spiel vorbei", "Leertaste startet",
-        "Pfeile lenken   P Pause   F12 Foto   Esc Ende",
-        "Bestenliste", "Neuer Rekord!"};
+    const char* const english[demo::STR_COUNT] = {"ZOK DEMO",
+                                                  "Catch the stars, dodge the rocks",
+                                                  "Score",
+                                                  "Best",
+                                                  "Lives",
+                                                  "Paused",
+                                                  "Game over",
+                                                  "Press space to play",
+                                                  "Arrows move   P pause   F12 screenshot   Esc quit",
+                                                  "High scores",
+                                                  "New high score!"};
+    const char* const deutsch[demo::STR_COUNT] = {"ZOK DEMO",
+                                                  "Fang die Sterne, meide die Felsen",
+                                                  "Punkte",
+                                                  "Rekord",
+                                                  "Leben",
+                                                  "Pause",
+                                                  "Spiel vorbei",
+                                                  "Leertaste startet",
+                                                  "Pfeile lenken   P Pause   F12 Foto   Esc Ende",
+                                                  "Bestenliste",
+                                                  "Neuer Rekord!"};
     if (!WriteLanguage("english.lng", "English", english) || !WriteLanguage("deutsch.lng", "Deutsch", deutsch))
         return false;
     ZOKText list(2);
@@ -314,8 +324,10 @@ bool MakeMusic() {
     bool ok = true;
     ogg_page og;
     ogg_packet op;
-    auto write_page = [&]() { ok = ok && fwrite(og.header, 1, og.header_len, out) == (size_t)og.header_len &&
-                                   fwrite(og.body, 1, og.body_len, out) == (size_t)og.body_len; };
+    auto write_page = [&]() {
+        ok = ok && fwrite(og.header, 1, og.header_len, out) == (size_t)og.header_len &&
+             fwrite(og.body, 1, og.body_len, out) == (size_t)og.body_len;
+    };
     ogg_packet header, header_comm, header_code;
     vorbis_analysis_headerout(&vd, &vc, &header, &header_comm, &header_code);
     ogg_stream_packetin(&os, &header);

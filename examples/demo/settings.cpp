@@ -95,7 +95,9 @@ void Read(const ZOKConfigMgr& cfg, Settings& s) {
     s.scores = GetText(cfg, "scores");
 }
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int Clamp(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
 
 }  // namespace
 

@@ -39,8 +39,8 @@ class SoftView : public View {
     bool Screenshot(const char* prefix) override { return m_screen->BMPScreenshot(prefix); }
 
     void Close(ZOKResMgr& mgr) override {
-        for (ZOKResource* r : {(ZOKResource*)m_pal, (ZOKResource*)m_sky, (ZOKResource*)m_ship,
-                               (ZOKResource*)m_star, (ZOKResource*)m_rock, (ZOKResource*)m_font})
+        for (ZOKResource* r : {(ZOKResource*)m_pal, (ZOKResource*)m_sky, (ZOKResource*)m_ship, (ZOKResource*)m_star,
+                               (ZOKResource*)m_rock, (ZOKResource*)m_font})
             if (r) mgr.Release(r);
         delete m_frame;
         m_frame = nullptr;
@@ -81,4 +81,6 @@ class SoftView : public View {
 
 }  // namespace
 
-View* NewSoftView() { return new SoftView; }
+View* NewSoftView() {
+    return new SoftView;
+}

@@ -14,7 +14,7 @@ struct Scene {
     const std::vector<std::string>* strings = nullptr;  // in the current language, by demo::StringId
     int best = 0;
     std::vector<std::pair<std::string, int>> table;  // high scores to show on the game-over screen
-    bool record = false;                              // the last round entered the table
+    bool record = false;                             // the last round entered the table
 };
 
 enum class Align { LEFT, CENTRE, RIGHT };

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "../testutil.h"
 #include "../../examples/demo/demo_data.h"
+#include "../testutil.h"
 #include "ZOKArchZOK.h"
 #include "ZOKFont.h"
 #include "ZOKPal.h"
-#include "ZOKResFinder.h"
 #include "ZOKResFile.h"
+#include "ZOKResFinder.h"
 #include "ZOKScore.h"
 #include "ZOKTranslator.h"
 
