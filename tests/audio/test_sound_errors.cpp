@@ -232,6 +232,31 @@ TEST(SoundLayouts, AcceptedShapes) {
         EXPECT_EQ(sound.size, 4u);
     }
     {
+        SCOPED_TRACE("AIFF: SSND before COMM after an odd-sized chunk; 16-bit data turns little-endian");
+        Bytes b;
+        Put(b, "FORM");
+        BE32(b, 0);
+        Put(b, "AIFF");
+        Put(b, "NAME");
+        BE32(b, 3);
+        b.insert(b.end(), {'a', 'b', 'c', 0});
+        Put(b, "SSND");
+        BE32(b, 8 + 2 + 4);
+        BE32(b, 2);  // the samples start 2 bytes after the block size
+        BE32(b, 0);
+        b.insert(b.end(), {0xEE, 0xEE, 0x12, 0x34, 0x56, 0x78});
+        Put(b, "COMM");
+        BE32(b, 18);
+        BE16(b, 1);
+        BE32(b, 2);
+        BE16(b, 16);
+        b.insert(b.end(), RATE_8000.begin(), RATE_8000.end());
+        ASSERT_TRUE(LoadBytes(b, sound));
+        EXPECT_EQ(sound.format, 0x8010u);
+        EXPECT_EQ(sound.frequency, 8000);
+        EXPECT_EQ(SoundBytes(sound), (Bytes{0x34, 0x12, 0x78, 0x56}));
+    }
+    {
         SCOPED_TRACE("AU size 0xFFFFFFFF reads to the end; 16-bit data turns little-endian");
         Bytes au = Au(0xFFFFFFFF, 3, 8000, 1, 0);
         au.insert(au.end(), {0x12, 0x34, 0x56, 0x78, 0x9A});
