@@ -152,7 +152,8 @@ bool FindChunk(ZOKResFile& file, ChunkDef& def, uint64_t end) {
     uint64_t pos = 12;
     // Positions are 64-bit: a huge chunk size must not wrap the walk back to an earlier chunk.
     while (Left(end, pos) >= 8 && pos <= INT_MAX) {
-        if (!file.Seek((int)pos, 0)) return false;
+        const bool there = file.GetState() == ZOKResFile::STATE_OK && file.GetPos() == pos;
+        if (!there && !file.Seek((int)pos, 0)) return false;
         const unsigned int id = file.Read32();
         const unsigned int size = file.Read32();
         if (file.GetState() != ZOKResFile::STATE_OK) return false;
