@@ -210,6 +210,7 @@ bool ZOKConfigMgr::SetValue(const char* name, int type, CfgValue value, bool for
 }
 
 bool ZOKConfigMgr::ParseCL(int argc, char** argv) {
+    if (!argv) return true;
     bool ok = true;
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];

@@ -187,6 +187,11 @@ TEST(ZOKConfigMgr, CommandLine) {
         }
         EXPECT_EQ(got, c.value);
     }
+    ZOKConfigMgr cfg(4);
+    char prog[] = "prog";
+    char* only[] = {prog, nullptr};
+    EXPECT_TRUE(cfg.ParseCL(1, only));
+    EXPECT_TRUE(cfg.ParseCL(0, nullptr));
 }
 
 TEST(ZOKConfigMgr, ConfigurationFile) {
