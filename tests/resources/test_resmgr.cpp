@@ -431,3 +431,18 @@ TEST(ZOKResMgr, MusicPlayingWhileReloadedAndReleased) {
     EXPECT_EQ(mixer->ActiveChannels(), 0u);
     delete mixer;
 }
+
+// A music made elsewhere and handed to the manager reads the stream its reload opened.
+TEST(ZOKResMgr, AddedMusicKeepsReloadedStream) {
+    Fixture f;
+    ASSERT_TRUE(zoktest::Run("sox -q -r 8000 -n -c 1 -e signed -b 16 '" + (f.dir / "tune.wav") +
+                             "' synth 5000s sine 200 vol 0.9"));
+    auto* m = new ZOKMusic;
+    ASSERT_TRUE(f.mgr.Add(ZOKResMgr::RES_MUSIC, "tune.wav", m));
+    ASSERT_TRUE(f.mgr.Reload("tune.wav"));
+    ASSERT_NE(m->NextData(), nullptr);
+    EXPECT_EQ(m->length, ZOKMusic::BLOCK);
+    EXPECT_TRUE(f.mgr.Reload("tune.wav"));
+    ASSERT_NE(m->NextData(), nullptr);
+    EXPECT_EQ(m->length, ZOKMusic::BLOCK);
+}
