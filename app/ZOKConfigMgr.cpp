@@ -25,19 +25,23 @@ namespace {
 const unsigned MIN_CAPACITY = 4;
 const unsigned MAX_LINE = 1023;
 
-int Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-// ASCII comparison ignoring case, independent of the locale; equal bytes skip the case folding.
-int CompareNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x == y) {
-            if (!x) return 0;
-            continue;
-        }
-        const int d = Lower(x) - Lower(y);
-        if (d != 0) return d;
+// ASCII upper-case letters folded to lower case, every other byte kept.
+struct Fold {
+    unsigned char map[256];
+    constexpr Fold() : map() {
+        for (int i = 0; i < 256; ++i)
+            map[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
     }
+};
+constexpr Fold FOLD;
+
+// ASCII comparison ignoring case, independent of the locale.
+int CompareNoCase(const char* a, const char* b) {
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+    while (*x && FOLD.map[*x] == FOLD.map[*y])
+        ++x, ++y;
+    return FOLD.map[*x] - FOLD.map[*y];
 }
 
 bool IsBlank(char c) {
@@ -210,6 +214,7 @@ bool ZOKConfigMgr::SetValue(const char* name, int type, CfgValue value, bool for
 }
 
 bool ZOKConfigMgr::ParseCL(int argc, char** argv) {
+    if (!argv) return true;
     bool ok = true;
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <new>
 
+#include "Z3DFont.h"
 #include "ZOKFont.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
+#include "ZOKMusic.h"
 #include "ZOKPal.h"
 #include "ZOKResFile.h"
 #include "ZOKResFinder.h"
+#include "ZOKSound.h"
 #include "ZOKString.h"
 #include "ZOKText.h"
 
@@ -48,10 +51,27 @@ ZOKResource* ZOKResMgr::load_text(ZOKResFile* file, const char*, int format, boo
     return LoadAs(new (std::nothrow) ZOKText(0), file, format);
 }
 
+ZOKResource* ZOKResMgr::load_sound(ZOKResFile* file, const char*, int format, bool& keepFile) {
+    keepFile = false;
+    return LoadAs(new (std::nothrow) ZOKSound(), file, format);
+}
+
+// A music reads its blocks from the stream while it plays: the manager keeps the stream.
+ZOKResource* ZOKResMgr::load_music(ZOKResFile* file, const char*, int format, bool& keepFile) {
+    keepFile = true;
+    return LoadAs(new (std::nothrow) ZOKMusic(), file, format);
+}
+
+ZOKResource* ZOKResMgr::load_3dfont(ZOKResFile* file, const char*, int format, bool& keepFile) {
+    keepFile = false;
+    return LoadAs(new (std::nothrow) Z3DFont(nullptr), file, format);
+}
+
 ZOKResMgr::ZOKResMgr(const ZOKResFinder& f)
     : count(0), alloc(FIRST_ALLOC), entries(new Entry[FIRST_ALLOC]()), finder(f) {
-    loaders = {load_image, load_pal, load_font, load_text};
+    loaders = {load_image, load_pal, load_font, load_text, load_sound, load_music, load_3dfont};
     keepsFile.assign(loaders.size(), false);
+    keepsFile[RES_MUSIC] = true;
 }
 
 ZOKResMgr::~ZOKResMgr() {

@@ -83,6 +83,9 @@ class ZOKResMgr {
     static ZOKResource* load_pal(ZOKResFile* file, const char* name, int format, bool& keepFile);
     static ZOKResource* load_font(ZOKResFile* file, const char* name, int format, bool& keepFile);
     static ZOKResource* load_text(ZOKResFile* file, const char* name, int format, bool& keepFile);
+    static ZOKResource* load_sound(ZOKResFile* file, const char* name, int format, bool& keepFile);
+    static ZOKResource* load_music(ZOKResFile* file, const char* name, int format, bool& keepFile);
+    static ZOKResource* load_3dfont(ZOKResFile* file, const char* name, int format, bool& keepFile);
 
   private:
     struct Entry {

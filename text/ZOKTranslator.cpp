@@ -230,7 +230,7 @@ bool ZOKTranslator::Load(const char* file, unsigned index) {
     } else if (!SeekTo(in, HEADER + n)) {
         return false;
     }
-    unsigned char head[16];
+    unsigned char head[16] = {};
     const bool headOk = in.Read(head, sizeof head) == sizeof head;
     const unsigned count = Le32(head), tablePos = Le32(head + 4), dataPos = Le32(head + 8), dataSize = Le32(head + 12);
 

@@ -1,5 +1,9 @@
 // The configuration manager: declared parameters, command lines, configuration files and saving.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -187,6 +191,11 @@ TEST(ZOKConfigMgr, CommandLine) {
         }
         EXPECT_EQ(got, c.value);
     }
+    ZOKConfigMgr cfg(4);
+    char prog[] = "prog";
+    char* only[] = {prog, nullptr};
+    EXPECT_TRUE(cfg.ParseCL(1, only));
+    EXPECT_TRUE(cfg.ParseCL(0, nullptr));
 }
 
 TEST(ZOKConfigMgr, ConfigurationFile) {
@@ -308,6 +317,19 @@ TEST(ZOKConfigMgr, SaveFailures) {
     ASSERT_EQ(symlink("locked/dir-is-not-a-file", (dir / "link.cfg").c_str()), 0);
     ASSERT_EQ(mkdir((dir / "locked/dir-is-not-a-file").c_str(), 0755), 0);
     EXPECT_FALSE(cfg.Save((dir / "link.cfg").c_str(), nullptr));
+    EXPECT_EQ(Text(path), "old\n");
+
+    // A disk that fills up midway: the old settings stay as they were.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit lim = {60, 60};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+        _exit(cfg.Save(path.c_str(), "a comment long enough to pass the limit") ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Text(path), "old\n");
 }
 

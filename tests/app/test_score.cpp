@@ -1,5 +1,8 @@
 // Score tables: ranking, order and size changes, and the score file with its versions and inverted names.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -247,6 +250,19 @@ TEST(ZOKScore, SaveFailures) {
     const std::string path = dir / "s.dat";
     ASSERT_TRUE(WriteAll(path, std::string("old")));
     EXPECT_FALSE(t.Save((dir / "no/such/s.dat").c_str(), false));
+    EXPECT_EQ(ReadAll(path), Bytes({'o', 'l', 'd'}));
+
+    // A disk that fills up midway: the old scores stay as they were.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit lim = {40, 40};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+        _exit(t.Save(path.c_str(), true) ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(ReadAll(path), Bytes({'o', 'l', 'd'}));
 }
 

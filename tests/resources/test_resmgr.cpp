@@ -1,14 +1,21 @@
 // The resource manager: sharing by name, reference counts, loaders, reloading and streams kept by resources.
+#include <SDL.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Z3DFont.h"
 #include "ZOKFont.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
+#include "ZOKMixer.h"
+#include "ZOKMusic.h"
 #include "ZOKPal.h"
 #include "ZOKResFile.h"
 #include "ZOKResFinder.h"
 #include "ZOKResMgr.h"
+#include "ZOKSound.h"
 #include "ZOKText.h"
 #include "testutil.h"
 
@@ -132,7 +139,12 @@ TEST(ZOKResMgr, StandardLoaders) {
         ZOKImage sheet(8, 4, 8);
         ZOKFont font("Mini", 'A', 'B', &sheet, 1);
         ASSERT_TRUE(font.SaveName((f.dir / "mini.zokf").c_str(), 0));
+        ASSERT_TRUE(font.SaveName((f.dir / "gl.zokf").c_str(), 0));
     }
+    ASSERT_TRUE(zoktest::Run("sox -q -r 11025 -n -c 1 -e signed -b 16 '" + (f.dir / "beep.wav") +
+                             "' synth 1000s sine 440 vol 0.9"));
+    ASSERT_TRUE(zoktest::Run("sox -q -r 22050 -n -c 2 -e signed -b 16 '" + (f.dir / "song.wav") +
+                             "' synth 30000s sine 300 vol 0.9"));
 
     auto* img = dynamic_cast<ZOKImage*>(f.mgr.Load(ZOKResMgr::RES_IMAGE, "hero.bmp"));
     ASSERT_NE(img, nullptr);
@@ -148,7 +160,21 @@ TEST(ZOKResMgr, StandardLoaders) {
     auto* font = dynamic_cast<ZOKFont*>(f.mgr.Load(ZOKResMgr::RES_FONT, "mini.zokf"));
     ASSERT_NE(font, nullptr);
     EXPECT_STREQ(font->name, "Mini");
-    EXPECT_EQ(f.mgr.Count(), 4u);
+    auto* glFont = dynamic_cast<Z3DFont*>(f.mgr.Load(ZOKResMgr::RES_3DFONT, "gl.zokf", 0, false));
+    ASSERT_NE(glFont, nullptr);
+    EXPECT_EQ(glFont->lastChar, static_cast<unsigned>('B'));
+    delete glFont;
+    auto* beep = dynamic_cast<ZOKSound*>(f.mgr.Load(ZOKResMgr::RES_SOUND, "beep.wav"));
+    ASSERT_NE(beep, nullptr);
+    EXPECT_EQ(beep->size, 2000u);
+    EXPECT_EQ(beep->frequency, 11025);
+
+    // The music reads its blocks from the stream the manager kept.
+    auto* song = dynamic_cast<ZOKMusic*>(f.mgr.Load(ZOKResMgr::RES_MUSIC, "song.wav"));
+    ASSERT_NE(song, nullptr);
+    EXPECT_NE(song->NextData(), nullptr);
+    EXPECT_EQ(song->length, ZOKMusic::BLOCK);
+    EXPECT_EQ(f.mgr.Count(), 6u);
 
     const std::string log = CaptureLog([&] {
         EXPECT_EQ(f.mgr.Load(ZOKResMgr::RES_FONT, "junk.bin", 0, false), nullptr);
@@ -156,7 +182,7 @@ TEST(ZOKResMgr, StandardLoaders) {
     });
     EXPECT_NE(log.find("ResMgr: can not load junk.bin (type 2)\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("nowhere"), std::string::npos) << log;
-    EXPECT_EQ(f.mgr.Count(), 4u);
+    EXPECT_EQ(f.mgr.Count(), 6u);
 }
 
 TEST(ZOKResMgr, SharingAndReleasing) {
@@ -270,6 +296,7 @@ TEST(ZOKResMgr, Loaders) {
     ASSERT_TRUE(WriteAll(dir / "x.dat", std::string("x")));
     ZOKResMgr mgr(finder);
     const int first = mgr.RegisterLoader(LoadProbe);
+    EXPECT_EQ(first, ZOKResMgr::RES_STANDARD);  // after the seven standard types
     EXPECT_EQ(mgr.RegisterLoader(LoadNothing), first + 1);
     EXPECT_EQ(mgr.RegisterLoader(nullptr), -1);
     const unsigned beyond = static_cast<unsigned>(first) + 2;
@@ -359,4 +386,63 @@ TEST(ZOKResMgr, KeptStreams) {
     EXPECT_EQ(g_live, 1);
     EXPECT_EQ(o->Text(), "o");
     // o and its stream go with the manager.
+}
+
+// A music reloaded or released while a mixer channel plays it is stopped first, and the audio thread never reads a
+// stream the manager deleted (AddressSanitizer watches it).
+TEST(ZOKResMgr, MusicPlayingWhileReloadedAndReleased) {
+    TempDir dir;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    ZOKResFinder finder;
+    ASSERT_TRUE(finder.AddSource(dir.Path().c_str(), false));
+    ASSERT_TRUE(
+        zoktest::Run("sox -q -n -r 22050 -c 2 -e signed -b 16 '" + (dir / "song.wav") + "' synth 2 sine 300 vol 0.9"));
+    ZOKMixer* mixer = ZOKMixer::Singleton();
+    ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 22050, 512, true, 4));
+    {
+        ZOKResMgr mgr(finder);
+        auto* song = dynamic_cast<ZOKMusic*>(mgr.Load(ZOKResMgr::RES_MUSIC, "song.wav"));
+        ASSERT_NE(song, nullptr);
+        song->SetMixerFormat();
+        mixer->Unpause();
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(mixer->PlayMusic(song, 1, 128, ZOKMixer::LOOP_FOREVER, ZOKMixer::NO_PAN), 1);
+            SDL_Delay(30);
+            EXPECT_EQ(mixer->ChState(1, nullptr, nullptr, nullptr), 1);
+            EXPECT_TRUE(mgr.Reload("song.wav"));  // the old stream goes, the new one is read from now on
+            EXPECT_EQ(mixer->ChState(1, nullptr, nullptr, nullptr), 0);
+        }
+        ASSERT_EQ(mixer->PlayMusic(song, 2, 128, ZOKMixer::LOOP_FOREVER, ZOKMixer::NO_PAN), 2);
+        SDL_Delay(30);
+        EXPECT_GT(mixer->ChGetPos(2), 0);
+        EXPECT_TRUE(mgr.Release(song));
+        EXPECT_EQ(mixer->ActiveChannels(), 0u);
+
+        // Left to the manager's destructor while it plays.
+        song = dynamic_cast<ZOKMusic*>(mgr.Load(ZOKResMgr::RES_MUSIC, "song.wav"));
+        ASSERT_NE(song, nullptr);
+        song->SetMixerFormat();
+        ASSERT_EQ(mixer->PlayMusic(song, 0, 128, ZOKMixer::LOOP_FOREVER, ZOKMixer::NO_PAN), 0);
+        SDL_Delay(30);
+    }
+    EXPECT_EQ(mixer->ActiveChannels(), 0u);
+    delete mixer;
+}
+
+// A music made elsewhere and handed to the manager reads the stream its reload opened.
+TEST(ZOKResMgr, AddedMusicKeepsReloadedStream) {
+    Fixture f;
+    ASSERT_TRUE(zoktest::Run("sox -q -r 8000 -n -c 1 -e signed -b 16 '" + (f.dir / "tune.wav") +
+                             "' synth 5000s sine 200 vol 0.9"));
+    auto* m = new ZOKMusic;
+    ASSERT_TRUE(f.mgr.Add(ZOKResMgr::RES_MUSIC, "tune.wav", m));
+    ASSERT_TRUE(f.mgr.Reload("tune.wav"));
+    ASSERT_NE(m->NextData(), nullptr);
+    EXPECT_EQ(m->length, ZOKMusic::BLOCK);
+    EXPECT_TRUE(f.mgr.Reload("tune.wav"));
+    ASSERT_NE(m->NextData(), nullptr);
+    EXPECT_EQ(m->length, ZOKMusic::BLOCK);
 }
