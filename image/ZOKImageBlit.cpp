@@ -1,6 +1,7 @@
 // Blits between canvases of one depth (images, and the screen's surface), moves within one, and text drawing
 // with bitmap fonts. Clipping is done once per call (and once per glyph) in 64 bits. Opaque rows go as one
-// block when they are whole, inline when they are sprite-sized (32 bytes at a time with AVX2), else by memcpy.
+// block when they are whole, inline when they are sprite-sized (sixteen bytes at a time, which measured faster
+// than wider stores onto destinations outside the cache), else by memcpy.
 // Keyed rows compare whole pixels many at a time: with AVX-512 masked stores where the processor has them
 // (chosen at load time), else sixteen bytes at a time with SSE2, else pixel by pixel. ZOK::SetBlitPath
 // lets the tests run each of these on a processor that has them all.
@@ -59,23 +60,6 @@ inline __attribute__((always_inline)) bool ClipBlit(const Canvas& dst, const Can
 // Rows up to this many bytes are copied inline rather than by a call to the C library per row.
 const size_t SHORT_ROW = 128;
 
-#if defined(__x86_64__)
-const bool HAVE_AVX2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
-/** Rows of 32 to SHORT_ROW bytes, 32 at a time. */
-__attribute__((target("avx2"))) void CopyShortRowsAVX2(unsigned char* d, size_t dPitch, const unsigned char* s,
-                                                       size_t sPitch, size_t bytes, i64 rows) {
-    for (i64 r = 0; r < rows; r++, d += dPitch, s += sPitch) {
-        for (size_t i = 0; i + 32 < bytes; i += 32)
-            _mm256_storeu_si256((__m256i*)(d + i), _mm256_loadu_si256((const __m256i*)(s + i)));
-        _mm256_storeu_si256((__m256i*)(d + bytes - 32), _mm256_loadu_si256((const __m256i*)(s + bytes - 32)));
-    }
-}
-#endif
-
 /** Copies rows of bytes, d and s advancing by their pitches (which do not overlap). */
 void CopyRows(unsigned char* d, size_t dPitch, const unsigned char* s, size_t sPitch, size_t bytes, i64 rows) {
     if (bytes == dPitch && bytes == sPitch) {  // whole rows: one block
@@ -84,12 +68,6 @@ void CopyRows(unsigned char* d, size_t dPitch, const unsigned char* s, size_t sP
     }
     if (bytes >= 16 && bytes <= SHORT_ROW) {
         // Sprite rows: whole vectors, then one ending at the row's end, without a call per row.
-#if defined(__x86_64__)
-        if (bytes >= 32 && HAVE_AVX2) {
-            CopyShortRowsAVX2(d, dPitch, s, sPitch, bytes, rows);
-            return;
-        }
-#endif
         for (i64 r = 0; r < rows; r++, d += dPitch, s += sPitch) {
             for (size_t i = 0; i + 16 < bytes; i += 16)
                 memcpy(d + i, s + i, 16);
