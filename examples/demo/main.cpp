@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
     bool gl = s.gl;
     std::string audio = s.audiofile;
     if (s.headless) {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        const char* driver = getenv("SDL_VIDEODRIVER");
+        if (!driver || !*driver) setenv("SDL_VIDEODRIVER", "dummy", 1);
         if (gl) fprintf(stderr, "zokdemo: OpenGL needs a display (try xvfb-run); using the software screen\n");
         gl = false;
         if (audio.empty()) audio = "zokdemo-audio.raw";

@@ -46,6 +46,16 @@ Outcome Play(const TempDir& dir, const std::string& env, const std::string& args
     return r;
 }
 
+// The prefix of a run on an X display (a virtual one when there is none). SDL unloads the X and GL libraries
+// when it shuts down, after which a leak checker can no longer tell their leaks, which it suppresses, from the
+// game's: these runs check memory errors only (the headless run checks leaks too).
+std::string OnX() {
+    const char* display = getenv("DISPLAY");
+    const char* asan = getenv("ASAN_OPTIONS");
+    return std::string(display && *display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24' ") + "env ASAN_OPTIONS='" +
+           (asan ? asan : "") + ":detect_leaks=0' ";
+}
+
 // The path a line "zokdemo: WHAT PATH..." names, or empty.
 std::string Said(const std::string& out, const std::string& what) {
     const std::string key = "zokdemo: " + what + " ";
@@ -150,10 +160,8 @@ class Demo : public ::testing::Test {
         dir = new TempDir;
         data = new Data;
         loaded = data->Load(*dir);
-        soft = Play(*dir, "env -u DISPLAY SDL_VIDEODRIVER= SDL_AUDIODRIVER=", "-shots soft");
-        const char* display = getenv("DISPLAY");
-        const std::string x = display && *display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24' ";
-        gl = Play(*dir, x, "-gl -autopilot -frames " + std::to_string(FRAMES) + " -shots gl -audiofile gl.raw");
+        soft = Play(*dir, "env -u DISPLAY -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER", "-shots soft");
+        gl = Play(*dir, OnX(), "-gl -autopilot -frames " + std::to_string(FRAMES) + " -shots gl -audiofile gl.raw");
     }
     static void TearDownTestSuite() {
         delete data;
@@ -304,9 +312,7 @@ TEST_F(Demo, ConfigurationFileChoosesTheLanguage) {
 TEST_F(Demo, KeyboardPlaysInAWindow) {
     ASSERT_TRUE(loaded);
     TempDir run;
-    const char* display = getenv("DISPLAY");
-    const std::string x = display && *display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24' ";
-    ASSERT_TRUE(zoktest::Run(x + "'" + KEYS_SCRIPT + "' '" + ZOKDEMO + "' '" + run.Path() + "'"));
+    ASSERT_TRUE(zoktest::Run(OnX() + "'" + KEYS_SCRIPT + "' '" + ZOKDEMO + "' '" + run.Path() + "'"));
     auto out = zoktest::ReadAll(run / "keys.out");
     const std::string said(out.begin(), out.end());
     EXPECT_EQ(Said(said, "screenshot"), run / "key000.bmp") << said;
