@@ -90,7 +90,7 @@ TEST_F(MixerTest, OggDecodesIntoTheDeviceFormat) {
         Uint16 format;
         const char* oggdec;  // bits, endianness, signedness
     } cases[] = {
-        {AUDIO_U8, "-b 8 -s 0"},          {AUDIO_S8, "-b 8 -s 1"},          {AUDIO_U16LSB, "-b 16 -e 0 -s 0"},
+        {AUDIO_U8, "-b 8 -s 0"},           {AUDIO_S8, "-b 8 -s 1"},           {AUDIO_U16LSB, "-b 16 -e 0 -s 0"},
         {AUDIO_S16LSB, "-b 16 -e 0 -s 1"}, {AUDIO_U16MSB, "-b 16 -e 1 -s 0"}, {AUDIO_S16MSB, "-b 16 -e 1 -s 1"},
     };
     for (const auto& c : cases) {
