@@ -126,6 +126,53 @@ TEST(SoundDecode, OggOfThreeChannelsIsRefused) {
     EXPECT_EQ(music.type, 0);
 }
 
+// Rewrites the checksum of the Ogg page starting at page (libogg's CRC: polynomial 0x04C11DB7, not reflected).
+void FixPageChecksum(Bytes& b, size_t page) {
+    const size_t segments = b[page + 26];
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        length += b[page + 27 + i];
+    std::fill(b.begin() + page + 22, b.begin() + page + 26, 0);
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= (uint32_t)b[page + i] << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int k = 0; k < 4; ++k)
+        b[page + 22 + k] = (unsigned char)(crc >> (8 * k));
+}
+
+// The first codebook of a real file given a codeword too short for a prefix code: libvorbis takes the header but
+// cannot build the book, and would decode later reads and seeks with a half-built set of books. Sounds and music
+// refuse such a file when they open it.
+TEST(SoundDecode, OggWithAnUnbuildableCodebookIsRefused) {
+    AudioDir dir;
+    const std::string wav = dir.Tone("cb.wav", 22050, 1, "-e signed -b 16");
+    const std::string ogg = dir / "cb.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+    Bytes b = ReadAll(ogg);
+    const std::string text(b.begin(), b.end());
+    const size_t setup = text.find("\x05vorbis");
+    ASSERT_NE(setup, std::string::npos);
+    // Codebook count (8 bits), then the first book: "BCV", 16-bit dimensions, 24-bit entries, then bit 0 ordered,
+    // bit 1 sparse and bits 2-6 the first codeword's length - 1.
+    const size_t book = setup + 7 + 1;
+    ASSERT_EQ(text.substr(book, 3), "BCV");
+    unsigned char& flags = b[book + 8];
+    ASSERT_EQ(flags & 3, 0) << "the first book is expected unordered and not sparse";
+    ASSERT_NE(flags & 0x7C, 0) << "the first codeword is expected longer than one bit";
+    flags &= (unsigned char)~0x7C;  // a one-bit first codeword: the code now has too many words
+    FixPageChecksum(b, text.rfind("OggS", setup));
+
+    ZOKSound sound;
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(LoadBytes(b, sound)); }), "Sound: bad ogg file mem.snd.\n");
+    ZOKMemFile file((unsigned)b.size(), ZOKResFile::READ, b.data(), false, "mem.snd");
+    ZOKMusic music;
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(music.Load(file, SOUND_AUTO)); }), "Sound: bad ogg file mem.snd.\n");
+    EXPECT_EQ(music.NextData(), nullptr);
+}
+
 // A sound below 100 Hz still converts: doubled until it reaches the target.
 TEST(SoundDecode, OggBelow100HzConverts) {
     AudioDir dir;
