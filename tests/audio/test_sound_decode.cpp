@@ -106,7 +106,14 @@ TEST(SoundDecode, OggMatchesOggdec) {
         EXPECT_EQ(sound.frequency, c.rate);
         EXPECT_EQ(sound.channels, c.channels);
         // oggdec writes what ov_read gives, whose rounding the decoder keeps bit for bit.
-        EXPECT_TRUE(SoundBytes(sound) == dir.OggdecRaw(ogg));
+        const Bytes got = SoundBytes(sound);
+        EXPECT_TRUE(got == dir.OggdecRaw(ogg));
+        // ffmpeg's own Vorbis decoder as a second reference, within a least-significant bit or two; it ends the
+        // stream at another sample than the granule position says, so the samples both deliver are compared.
+        const Bytes other = dir.FfmpegRaw(ogg);
+        const size_t common = std::min(got.size(), other.size());
+        ASSERT_GT(common, got.size() * 9 / 10);
+        EXPECT_LE(MaxDiff16(Bytes(got.begin(), got.begin() + common), Bytes(other.begin(), other.begin() + common)), 2);
     }
 }
 
