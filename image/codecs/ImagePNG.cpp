@@ -32,6 +32,9 @@ namespace {
 // Decompressed text and profile chunks kept at most; image data is bounded by the pixel cap instead.
 const size_t CHUNK_CACHE = (size_t)1 << 24;
 
+// Most bytes one byte of deflate data can stand for: a 258-byte match in two one-bit codes.
+const uint64_t MAX_INFLATE = 1032;
+
 typedef unsigned char Vec16 __attribute__((vector_size(16)));
 
 struct Context {
@@ -176,6 +179,20 @@ void RGBA16(unsigned char* dst, const unsigned char* src, unsigned n) {
     }
 }
 
+// Samples per pixel of a colour type.
+unsigned Channels(uint8_t colourType) {
+    switch (colourType) {
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+            return 3;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            return 2;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
 // How one kind of PNG is decoded: the decoder's output format and flags, the image depth, and the row converter
 // (none when the decoder's rows are the image's rows; in place when they fit in the image's row).
 struct Plan {
@@ -272,6 +289,13 @@ bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& widt
     // An interlaced 16-bit image also goes through a whole work image of twice its size.
     if (total > ZOKCodecIO::MAX_IMAGE_BYTES || (!plan.inPlace && interlaced && srcSize > ZOKCodecIO::MAX_IMAGE_BYTES)) {
         ZOK::LOG("PNG: image too large (%u x %u)\n", ih.width, ih.height);
+        return false;
+    }
+    // Deflate gives at most 1032 bytes per byte it reads: rows the rest of the file cannot fill are refused before
+    // anything is allocated for them.
+    const uint64_t stored = (uint64_t)ih.width * ih.height * Channels(ih.color_type) * ih.bit_depth / 8;
+    if (stored / MAX_INFLATE > in.Available()) {
+        ZOK::LOG("PNG: file too short for %u x %u pixels\n", ih.width, ih.height);
         return false;
     }
     const size_t srcRow = srcSize / ih.height, dstRow = (size_t)ih.width * bytes;
