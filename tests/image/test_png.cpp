@@ -16,6 +16,7 @@
 #include "ZOKPackFile.h"
 #include "ZOKPal.h"
 #include "ZOKResFinder.h"
+#include "ZOKResMgr.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -475,6 +476,13 @@ TEST(PNG, FoundInArchives) {
         ASSERT_EQ(img.bpp, c.bpp);
         ASSERT_EQ(img.pitch * img.height, ref.pitch * ref.height);
         EXPECT_EQ(memcmp(img.pixels, ref.pixels, (size_t)ref.pitch * ref.height), 0);
+        // The resource manager's image loader, as a game asks for it.
+        ZOKResMgr mgr(finder);
+        ZOKImage* held = dynamic_cast<ZOKImage*>(mgr.Load(ZOKResMgr::RES_IMAGE, c.name));
+        ASSERT_NE(held, nullptr);
+        ASSERT_EQ(held->bpp, c.bpp);
+        EXPECT_EQ(memcmp(held->pixels, ref.pixels, (size_t)ref.pitch * ref.height), 0);
+        EXPECT_TRUE(mgr.Release(held));
     }
 }
 
