@@ -412,7 +412,7 @@ TEST(PNG, StreamsAroundTheFile) {
     zoktest::TempDir dir;
     const std::string a = dir / "a.png", b = dir / "b.png";
     ASSERT_TRUE(zoktest::Run("convert -size 300x200 -seed 1 plasma:fractal -depth 8 '" + a + "'"));
-    ASSERT_TRUE(zoktest::Run("convert -size 5x3 xc:navy -depth 8 -define png:color-type=2 '" + b + "'"));
+    ASSERT_TRUE(zoktest::Run("convert -size 5x3 xc:navy -depth 8 PNG8:'" + b + "'"));
     const Bytes pa = zoktest::ReadAll(a), pb = zoktest::ReadAll(b);
     ZOKImage ra, rb;
     ASSERT_TRUE(LoadBytes(ra, pa));
