@@ -61,17 +61,21 @@ const int MS_ADAPTATION[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614,
 // Keeps delta * 768 and nibble * delta inside 32 bits on hostile input.
 const int MS_MAX_DELTA = INT_MAX / 768;
 
-const int IMA_STEPS[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int IMA_STEPS[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                           25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                           88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                           307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                           1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                           3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                           12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const int IMA_INDEX_ADJUST[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
-inline int Clamp16(int64_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : (int)v); }
-inline int S16(const unsigned char* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
+inline int Clamp16(int64_t v) {
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : (int)v);
+}
+inline int S16(const unsigned char* p) {
+    return (int16_t)(uint16_t)(p[0] | p[1] << 8);
+}
 inline void Put16(unsigned char* p, int v) {
     p[0] = (unsigned char)v;
     p[1] = (unsigned char)((unsigned int)v >> 8);
@@ -136,8 +140,10 @@ int MS_ADPCM_decode(const MS_ADPCM_state& st, unsigned char** data, unsigned int
             s[c].sample1 = S16(in + 3 * ch + 2 * c);
             s[c].sample2 = S16(in + 5 * ch + 2 * c);
         }
-        for (unsigned int c = 0; c < ch; ++c, o += 2) Put16(o, s[c].sample2);
-        for (unsigned int c = 0; c < ch; ++c, o += 2) Put16(o, s[c].sample1);
+        for (unsigned int c = 0; c < ch; ++c, o += 2)
+            Put16(o, s[c].sample2);
+        for (unsigned int c = 0; c < ch; ++c, o += 2)
+            Put16(o, s[c].sample1);
         const unsigned char* p = in + 7 * ch;
         MS_ADPCM_decodestate& right = s[ch - 1];
         for (uint64_t n = 0; n < nibbles; n += 2, ++p) {
@@ -149,7 +155,7 @@ int MS_ADPCM_decode(const MS_ADPCM_state& st, unsigned char** data, unsigned int
             }
         }
     }
-    delete[] *data;
+    delete[] * data;
     *data = out;
     *size = (unsigned int)outSize;
     return 0;
@@ -201,11 +207,12 @@ int IMA_ADPCM_decode(const IMA_ADPCM_state& st, unsigned char** data, unsigned i
         const unsigned char* p = in + 4 * ch;
         unsigned char* frame = o + 2 * ch;  // the second frame of the block
         for (unsigned int g = 0; g < groups; ++g, frame += 16 * ch) {
-            for (unsigned int c = 0; c < ch; ++c, p += 4) Fill_IMA_ADPCM_block(frame + 2 * c, p, ch, s[c]);
+            for (unsigned int c = 0; c < ch; ++c, p += 4)
+                Fill_IMA_ADPCM_block(frame + 2 * c, p, ch, s[c]);
         }
         o += (size_t)spb * ch * 2;
     }
-    delete[] *data;
+    delete[] * data;
     *data = out;
     *size = (unsigned int)outSize;
     return 0;

@@ -23,9 +23,10 @@ using namespace ZOKSoundIO;
 
 namespace {
 
-// A block never grows past this by rate doubling; a doubling that would, ends the stream instead (rates of a few Hz
-// would otherwise double until the size wraps).
-const uint64_t MAX_BLOCK = (uint64_t)1 << 24;
+// A block never grows past this by rate doubling; a doubling that would, ends the stream instead. Real rates stay far
+// below it (8192 bytes of 8-bit mono at 4000 Hz to 16-bit stereo 48000 Hz is 512 KiB); rates of a few Hz would
+// otherwise double until the size wraps, allocating on the audio thread all the way.
+const uint64_t MAX_BLOCK = (uint64_t)1 << 20;
 
 bool ValidChannels(unsigned int n) {
     return n == 1 || n == 2;

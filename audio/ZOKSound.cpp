@@ -13,7 +13,9 @@ using namespace ZOKSoundIO;
 
 ZOKSound::ZOKSound() : format(0), frequency(0), channels(0), data(nullptr), size(0) {}
 
-ZOKSound::ZOKSound(const char* name) : ZOKSound() { LoadName(name, SOUND_AUTO); }
+ZOKSound::ZOKSound(const char* name) : ZOKSound() {
+    LoadName(name, SOUND_AUTO);
+}
 
 ZOKSound::~ZOKSound() {
     Detach();
@@ -68,9 +70,13 @@ bool ZOKSound::Load(ZOKResFile& file, int type) {
     return ok;
 }
 
-bool ZOKSound::Save(ZOKResFile&, int) { return false; }
+bool ZOKSound::Save(ZOKResFile&, int) {
+    return false;
+}
 
-unsigned ZOKSound::MemoryUsed() const { return size + (unsigned)sizeof(*this); }
+unsigned ZOKSound::MemoryUsed() const {
+    return size + (unsigned)sizeof(*this);
+}
 
 void ZOKSound::PrintInfo() const {
     ZOK::LOG("Sound format : %d Hz, %s (%X), %s, %d bytes\n", frequency, FormatName(format), format,

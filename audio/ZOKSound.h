@@ -22,11 +22,11 @@ enum SoundFileType {
  */
 class ZOKSound : public ZOKResource {
   public:
-    unsigned int format;   ///< sample format code (0x0008, 0x8008, 0x0010, 0x8010, 0x1010, 0x9010); 0 when empty
-    int frequency;         ///< samples per second per channel
-    int channels;          ///< 1 mono, 2 stereo
-    unsigned char* data;   ///< size bytes of samples, owned; null when empty
-    unsigned int size;     ///< bytes in data: a whole number of frames
+    unsigned int format;  ///< sample format code (0x0008, 0x8008, 0x0010, 0x8010, 0x1010, 0x9010); 0 when empty
+    int frequency;        ///< samples per second per channel
+    int channels;         ///< 1 mono, 2 stereo
+    unsigned char* data;  ///< size bytes of samples, owned; null when empty
+    unsigned int size;    ///< bytes in data: a whole number of frames
 
     /** An empty sound. */
     ZOKSound();

@@ -40,11 +40,14 @@ uint64_t StreamEnd(ZOKResFile& file) {
 }
 
 // Bytes from pos to the end of the stream.
-uint64_t Left(uint64_t end, uint64_t pos) { return end > pos ? end - pos : 0; }
+uint64_t Left(uint64_t end, uint64_t pos) {
+    return end > pos ? end - pos : 0;
+}
 
 template <unsigned U>
 unsigned int DropOdd(const unsigned char* src, unsigned int n, unsigned char* dst) {
-    for (unsigned int k = 0; k < n; ++k) memmove(dst + (size_t)k * U, src + (size_t)k * 2 * U, U);
+    for (unsigned int k = 0; k < n; ++k)
+        memmove(dst + (size_t)k * U, src + (size_t)k * 2 * U, U);
     return n * U;
 }
 
@@ -59,7 +62,22 @@ unsigned int Repeat(const unsigned char* src, unsigned int n, unsigned char* dst
     return n * 2 * U;
 }
 
-inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int Clamp(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// n stereo frames of 16-bit samples to n mono samples; HI is the index of each sample's most significant byte.
+template <bool SIGNED, unsigned HI>
+void Mono16(const unsigned char* src, unsigned int n, unsigned char* dst) {
+    for (unsigned int i = 0; i < n; ++i) {
+        const unsigned char* p = src + 4 * (size_t)i;
+        const int a = p[HI] << 8 | p[1 - HI], b = p[2 + HI] << 8 | p[3 - HI];
+        const int v = SIGNED ? Clamp((int16_t)a + (int16_t)b, -32768, 32767) : Clamp(a + b - 32768, 0, 65535);
+        unsigned char* q = dst + 2 * (size_t)i;
+        q[HI] = (unsigned char)((unsigned int)v >> 8);
+        q[1 - HI] = (unsigned char)v;
+    }
+}
 
 }  // namespace
 
@@ -96,7 +114,9 @@ const char* FormatName(unsigned int format) {
     }
 }
 
-const char* FileName(const ZOKResFile& file) { return file.GetName() ? file.GetName() : ""; }
+const char* FileName(const ZOKResFile& file) {
+    return file.GetName() ? file.GetName() : "";
+}
 
 int DetectType(ZOKResFile& file) {
     const unsigned int magic = file.Read32();
@@ -124,13 +144,16 @@ uint64_t StreamSize(ZOKResFile& file) {
     return end;
 }
 
-bool FindChunk(ZOKResFile& file, ChunkDef& def) { return FindChunk(file, def, StreamEnd(file)); }
+bool FindChunk(ZOKResFile& file, ChunkDef& def) {
+    return FindChunk(file, def, StreamEnd(file));
+}
 
 bool FindChunk(ZOKResFile& file, ChunkDef& def, uint64_t end) {
     uint64_t pos = 12;
     // Positions are 64-bit: a huge chunk size must not wrap the walk back to an earlier chunk.
     while (Left(end, pos) >= 8 && pos <= INT_MAX) {
-        if (!file.Seek((int)pos, 0)) return false;
+        const bool there = file.GetState() == ZOKResFile::STATE_OK && file.GetPos() == pos;
+        if (!there && !file.Seek((int)pos, 0)) return false;
         const unsigned int id = file.Read32();
         const unsigned int size = file.Read32();
         if (file.GetState() != ZOKResFile::STATE_OK) return false;
@@ -282,9 +305,13 @@ int ogg_seek(void* source, ogg_int64_t offset, int whence) {
     return file->Seek((int)offset, whence) ? 0 : -1;
 }
 
-int ogg_close(void*) { return 0; }
+int ogg_close(void*) {
+    return 0;
+}
 
-long ogg_tell(void* source) { return (long)static_cast<ZOKResFile*>(source)->GetPos(); }
+long ogg_tell(void* source) {
+    return (long)static_cast<ZOKResFile*>(source)->GetPos();
+}
 
 const ov_callbacks OGG_CALLBACKS = {ogg_read, ogg_seek, ogg_close, ogg_tell};
 
@@ -373,16 +400,19 @@ void SwapBytes16(unsigned char* data, unsigned int size) {
         _mm_storeu_si128(p, _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
     }
 #endif
-    for (; i < n; ++i) std::swap(data[2 * i], data[2 * i + 1]);
+    for (; i < n; ++i)
+        std::swap(data[2 * i], data[2 * i + 1]);
 }
 
 void FlipSign(unsigned char* data, unsigned int size, unsigned int format) {
     if (SampleBytes(format) == 1) {
-        for (unsigned int i = 0; i < size; ++i) data[i] ^= 0x80;
+        for (unsigned int i = 0; i < size; ++i)
+            data[i] ^= 0x80;
         return;
     }
     const unsigned int msb = (format & FMT_BIGENDIAN) ? 0 : 1;
-    for (unsigned int i = msb; i < size; i += 2) data[i] ^= 0x80;
+    for (unsigned int i = msb; i < size; i += 2)
+        data[i] ^= 0x80;
 }
 
 void Widen8to16(const unsigned char* src, unsigned int size, unsigned char* dst, bool bigEndian) {
@@ -396,7 +426,8 @@ void Widen8to16(const unsigned char* src, unsigned int size, unsigned char* dst,
 
 void Narrow16to8(const unsigned char* src, unsigned int size, unsigned char* dst, bool bigEndian) {
     const unsigned int hi = bigEndian ? 0 : 1;
-    for (unsigned int i = 0; i < size / 2; ++i) dst[i] = src[2 * (size_t)i + hi];
+    for (unsigned int i = 0; i < size / 2; ++i)
+        dst[i] = src[2 * (size_t)i + hi];
 }
 
 unsigned int DropOddUnits(const unsigned char* src, unsigned int size, unsigned char* dst, unsigned int unitBytes) {
@@ -441,28 +472,25 @@ unsigned int MixToMono(const unsigned char* src, unsigned int size, unsigned cha
             for (unsigned int i = 0; i < n; ++i)
                 dst[i] = (unsigned char)Clamp((signed char)src[2 * i] + (signed char)src[2 * i + 1], -128, 127);
         } else {
-            for (unsigned int i = 0; i < n; ++i) dst[i] = (unsigned char)Clamp(src[2 * i] + src[2 * i + 1] - 128, 0, 255);
+            for (unsigned int i = 0; i < n; ++i)
+                dst[i] = (unsigned char)Clamp(src[2 * i] + src[2 * i + 1] - 128, 0, 255);
         }
         return n;
     }
     const unsigned int n = size / 4;
-    const unsigned int hi = (format & FMT_BIGENDIAN) ? 0 : 1;
-    const bool sgn = (format & FMT_SIGNED) != 0;
-    for (unsigned int i = 0; i < n; ++i) {
-        const unsigned char* p = src + 4 * (size_t)i;
-        int a = p[hi] << 8 | p[1 - hi];
-        int b = p[2 + hi] << 8 | p[3 - hi];
-        int v;
-        if (sgn) {
-            a = (int16_t)a;
-            b = (int16_t)b;
-            v = Clamp(a + b, -32768, 32767);
-        } else {
-            v = Clamp(a + b - 32768, 0, 65535);
-        }
-        unsigned char* q = dst + 2 * (size_t)i;
-        q[hi] = (unsigned char)((unsigned int)v >> 8);
-        q[1 - hi] = (unsigned char)v;
+    switch (format) {
+        case FMT_S16LSB:
+            Mono16<true, 1>(src, n, dst);
+            break;
+        case FMT_S16MSB:
+            Mono16<true, 0>(src, n, dst);
+            break;
+        case FMT_U16LSB:
+            Mono16<false, 1>(src, n, dst);
+            break;
+        default:
+            Mono16<false, 0>(src, n, dst);
+            break;
     }
     return n * 2;
 }

@@ -25,7 +25,9 @@ const unsigned int FMT_SIGNED = 0x8000;
 /** True for the six codes above. */
 bool ValidFormat(unsigned int format);
 /** 2 for 16-bit codes, 1 otherwise. */
-inline unsigned int SampleBytes(unsigned int format) { return (format & 0xFF) == 16 ? 2u : 1u; }
+inline unsigned int SampleBytes(unsigned int format) {
+    return (format & 0xFF) == 16 ? 2u : 1u;
+}
 /** "8 bits unsigned", ..., "16 bits signed MSB", or "unknown". */
 const char* FormatName(unsigned int format);
 /** The stream's name for log lines; never null. */
@@ -86,11 +88,11 @@ bool ReadWavFormat(ZOKResFile& file, WavFormat& fmt);
 struct AiffHeader {
     unsigned int channels;
     unsigned int frames;
-    unsigned int bits;       ///< 8 or 16
-    unsigned int rate;       ///< from the 80-bit field; never 0 after a successful walk
-    unsigned int format;     ///< FMT_S8 or FMT_S16MSB (as stored in the file)
-    uint64_t size;           ///< frames * channels * bits / 8, as the header says
-    uint64_t start;          ///< stream position of the first sample byte
+    unsigned int bits;    ///< 8 or 16
+    unsigned int rate;    ///< from the 80-bit field; never 0 after a successful walk
+    unsigned int format;  ///< FMT_S8 or FMT_S16MSB (as stored in the file)
+    uint64_t size;        ///< frames * channels * bits / 8, as the header says
+    uint64_t start;       ///< stream position of the first sample byte
 };
 
 /**
@@ -105,12 +107,12 @@ unsigned int IEEE754_u32(const unsigned char* bytes);
 
 /** What the AU header holds. */
 struct AuHeader {
-    unsigned int offset;     ///< stream position of the first sample byte
-    uint64_t size;           ///< data bytes; a header size of 0xFFFFFFFF becomes end of stream - offset
-    unsigned int encoding;   ///< 2 or 3
-    unsigned int rate;       ///< never 0
-    unsigned int channels;   ///< 1 or 2
-    unsigned int format;     ///< FMT_S8 or FMT_S16MSB (as stored in the file)
+    unsigned int offset;    ///< stream position of the first sample byte
+    uint64_t size;          ///< data bytes; a header size of 0xFFFFFFFF becomes end of stream - offset
+    unsigned int encoding;  ///< 2 or 3
+    unsigned int rate;      ///< never 0
+    unsigned int channels;  ///< 1 or 2
+    unsigned int format;    ///< FMT_S8 or FMT_S16MSB (as stored in the file)
 };
 
 /**

@@ -154,8 +154,7 @@ int main(int argc, char** argv) {
 #endif
 
     const std::string source = g_dir + "/source.wav";
-    if (!Make("sox -q -n -r 44100 -c 2 -e signed -b 16 '" + source + "' synth 10 pinknoise sine 440 vol 0.5"))
-        return 1;
+    if (!Make("sox -q -n -r 44100 -c 2 -e signed -b 16 '" + source + "' synth 10 pinknoise sine 440 vol 0.5")) return 1;
     for (const Format& f : FORMATS) {
         const std::string file = g_dir + "/" + f.name + "." + f.ext;
         std::string cmd = f.make;
@@ -172,8 +171,7 @@ int main(int argc, char** argv) {
 #endif
 #ifdef ZOK_BENCH_HAVE_SDL_MIXER
         if (f.sdlMixer && haveMixer)
-            benchmark::RegisterBenchmark((base + "/sdl_mixer").c_str(), SdlMixer, file)
-                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark((base + "/sdl_mixer").c_str(), SdlMixer, file)->Unit(benchmark::kMicrosecond);
 #endif
     }
     benchmark::Initialize(&argc, argv);

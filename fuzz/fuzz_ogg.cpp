@@ -3,7 +3,9 @@
 
 // libvorbisfile 1.3.7 loses its list of serial numbers when ov_open_callbacks fails on a broken header; the bare
 // library does the same with ov_fopen, and nothing outside it can free the list.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvorbisfile\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zokfuzz::LoadSound(data, size, SOUND_OGG);

@@ -28,7 +28,8 @@ inline bool LoadSound(const uint8_t* data, size_t size, int type) {
     const unsigned frame = ((sound.format & 0xFF) == 16 ? 2u : 1u) * (unsigned)sound.channels;
     if ((sound.channels != 1 && sound.channels != 2) || sound.frequency <= 0 || sound.size % frame) __builtin_trap();
     unsigned sum = 0;
-    for (unsigned i = 0; i < sound.size; i++) sum += sound.data[i];
+    for (unsigned i = 0; i < sound.size; i++)
+        sum += sound.data[i];
     volatile unsigned sink = sum;
     (void)sink;
     // Conversions run on whatever the decoder produced; a tiny rate would only cost time in doubling.

@@ -1,4 +1,5 @@
-// WAV reader (PCM 8/16, Microsoft ADPCM, IMA ADPCM) over arbitrary bytes; every sample of a decoded sound is read and converted.
+// WAV reader (PCM 8/16, Microsoft ADPCM, IMA ADPCM) over arbitrary bytes; every sample of a decoded sound is read and
+// converted.
 #include "fuzz_sound_int.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -43,7 +43,8 @@ class AudioDir {
     /** Runs cmd, in which OUT stands for a fresh output path. \returns that file's bytes (empty on failure) */
     Bytes Produce(std::string cmd, const std::string& name) const {
         const std::string out = m_dir / name;
-        for (size_t p; (p = cmd.find("OUT")) != std::string::npos;) cmd.replace(p, 3, "'" + out + "'");
+        for (size_t p; (p = cmd.find("OUT")) != std::string::npos;)
+            cmd.replace(p, 3, "'" + out + "'");
         if (!Run(cmd)) return Bytes();
         return ReadAll(out);
     }
@@ -83,7 +84,8 @@ inline Bytes SoundBytes(const ZOKSound& sound) {
     return sound.data ? Bytes(sound.data, sound.data + sound.size) : Bytes();
 }
 
-/** Largest difference between two equally long buffers of signed 16-bit little-endian samples; -1 when lengths differ. */
+/** Largest difference between two equally long buffers of signed 16-bit little-endian samples; -1 when lengths differ.
+ */
 inline int MaxDiff16(const Bytes& a, const Bytes& b) {
     if (a.size() != b.size()) return -1;
     int worst = 0;
@@ -95,7 +97,9 @@ inline int MaxDiff16(const Bytes& a, const Bytes& b) {
 }
 
 // Little- and big-endian byte builders for hand-made headers.
-inline void Put(Bytes& b, const char* fourcc) { b.insert(b.end(), fourcc, fourcc + 4); }
+inline void Put(Bytes& b, const char* fourcc) {
+    b.insert(b.end(), fourcc, fourcc + 4);
+}
 inline void LE16(Bytes& b, unsigned v) {
     b.push_back((unsigned char)v);
     b.push_back((unsigned char)(v >> 8));

@@ -31,11 +31,14 @@ struct StepCase {
     Bytes out;
 };
 
+// clang-format off
 const StepCase STEPS[] = {
     {"endian 16", &ZOKSound::ConvEndian, 0x8010, 1, {1, 2, 3, 4}, 0x9010, 1, 22050, {2, 1, 4, 3}},
     {"sign 8", &ZOKSound::ConvSign, 0x0008, 1, {0x00, 0x80, 0xFF}, 0x8008, 1, 22050, {0x80, 0x00, 0x7F}},
-    {"sign 16 LE", &ZOKSound::ConvSign, 0x8010, 1, {0x12, 0x34, 0x56, 0x78}, 0x0010, 1, 22050, {0x12, 0xB4, 0x56, 0xF8}},
-    {"sign 16 BE", &ZOKSound::ConvSign, 0x9010, 1, {0x12, 0x34, 0x56, 0x78}, 0x1010, 1, 22050, {0x92, 0x34, 0xD6, 0x78}},
+    {"sign 16 LE", &ZOKSound::ConvSign, 0x8010, 1, {0x12, 0x34, 0x56, 0x78},
+     0x0010, 1, 22050, {0x12, 0xB4, 0x56, 0xF8}},
+    {"sign 16 BE", &ZOKSound::ConvSign, 0x9010, 1, {0x12, 0x34, 0x56, 0x78},
+     0x1010, 1, 22050, {0x92, 0x34, 0xD6, 0x78}},
     {"8 to 16 LE", &ZOKSound::Conv8to16L, 0x8008, 1, {0x01, 0xFF}, 0x8010, 1, 22050, {0, 0x01, 0, 0xFF}},
     {"8 to 16 BE", &ZOKSound::Conv8to16B, 0x0008, 1, {0x01, 0xFF}, 0x1010, 1, 22050, {0x01, 0, 0xFF, 0}},
     {"16 LE to 8", &ZOKSound::Conv16to8, 0x8010, 1, {0x12, 0x34, 0x56, 0x78}, 0x8008, 1, 22050, {0x34, 0x78}},
@@ -51,15 +54,19 @@ const StepCase STEPS[] = {
     {"stereo 16", &ZOKSound::ConvStereo, 0x8010, 1, {1, 2, 3, 4}, 0x8010, 2, 22050, {1, 2, 1, 2, 3, 4, 3, 4}},
     {"stereo 8", &ZOKSound::ConvStereo, 0x0008, 1, {7, 9}, 0x0008, 2, 22050, {7, 7, 9, 9}},
     // Saturated sums: signed 16 LE 30000 + 10000, -30000 + -10000, 100 + -300.
-    {"mono S16LSB", &ZOKSound::ConvMono, 0x8010, 2, {0x30, 0x75, 0x10, 0x27, 0xD0, 0x8A, 0xF0, 0xD8, 100, 0, 0xD4, 0xFE},
+    {"mono S16LSB", &ZOKSound::ConvMono, 0x8010, 2,
+     {0x30, 0x75, 0x10, 0x27, 0xD0, 0x8A, 0xF0, 0xD8, 100, 0, 0xD4, 0xFE},
      0x8010, 1, 22050, {0xFF, 0x7F, 0x00, 0x80, 0x38, 0xFF}},
     {"mono S16MSB", &ZOKSound::ConvMono, 0x9010, 2, {0x75, 0x30, 0x27, 0x10}, 0x9010, 1, 22050, {0x7F, 0xFF}},
     {"mono U8", &ZOKSound::ConvMono, 0x0008, 2, {128, 128, 200, 200, 10, 20}, 0x0008, 1, 22050, {128, 255, 0}},
     {"mono S8", &ZOKSound::ConvMono, 0x8008, 2, {100, 100, 0x9C, 0x9C, 5, 0xFD}, 0x8008, 1, 22050, {127, 0x80, 2}},
     // Unsigned 16: 60000 + 60000 - 32768 clamps to 65535; 1000 + 2000 - 32768 clamps to 0; 40000 + 30000 - 32768.
-    {"mono U16LSB", &ZOKSound::ConvMono, 0x0010, 2, {0x60, 0xEA, 0x60, 0xEA, 0xE8, 0x03, 0xD0, 0x07, 0x40, 0x9C, 0x30, 0x75},
+    {"mono U16LSB", &ZOKSound::ConvMono, 0x0010, 2,
+     {0x60, 0xEA, 0x60, 0xEA, 0xE8, 0x03, 0xD0, 0x07, 0x40, 0x9C, 0x30, 0x75},
      0x0010, 1, 22050, {0xFF, 0xFF, 0x00, 0x00, 0x70, 0x91}},
+    {"mono U16MSB", &ZOKSound::ConvMono, 0x1010, 2, {0x9C, 0x40, 0x75, 0x30}, 0x1010, 1, 22050, {0x91, 0x70}},
 };
+// clang-format on
 
 TEST(SoundConvert, EachStep) {
     for (const StepCase& c : STEPS) {
@@ -101,12 +108,14 @@ struct ChangeCase {
     Bytes out;  // empty: only the fields are checked
 };
 
+// clang-format off
 const ChangeCase CHANGES[] = {
     // Endian, then sign, then size: 0x1234 -> 0x3412 LE -> 0xB412 unsigned -> its top byte.
     {"S16MSB to U8", 0x9010, 22050, 1, {0x12, 0x34}, 0x0008, 22050, 1, 0x0008, 22050, 1, {0x92}},
     {"S16LSB to S8", 0x8010, 22050, 1, {0x34, 0x82}, 0x8008, 22050, 1, 0x8008, 22050, 1, {0x82}},
     // 8-bit data is never byte-swapped; the sign goes first, then b * 256.
-    {"U8 to S16LSB", 0x0008, 22050, 1, {0x80, 0xFF, 0x00}, 0x8010, 22050, 1, 0x8010, 22050, 1, {0, 0, 0, 0x7F, 0, 0x80}},
+    {"U8 to S16LSB", 0x0008, 22050, 1, {0x80, 0xFF, 0x00}, 0x8010, 22050, 1, 0x8010, 22050, 1,
+     {0, 0, 0, 0x7F, 0, 0x80}},
     {"U8 to S16MSB", 0x0008, 22050, 1, {0x81}, 0x9010, 22050, 1, 0x9010, 22050, 1, {0x01, 0}},
     {"same 100 Hz band", 0x8010, 22050, 1, {1, 2}, 0x8010, 22000, 1, 0x8010, 22050, 1, {1, 2}},
     {"11025 to 44100", 0x0008, 11025, 1, {5}, 0x0008, 44100, 1, 0x0008, 44100, 1, {5, 5, 5, 5}},
@@ -122,6 +131,7 @@ const ChangeCase CHANGES[] = {
     // A doubling that would not fit in the rate stops the conversion.
     {"rate near the limit", 0x8008, 1500000000, 1, {1, 2}, 0x8008, INT_MAX, 1, 0x8008, 1500000000, 1, {1, 2}},
 };
+// clang-format on
 
 TEST(SoundConvert, ChangeFormatOrder) {
     for (const ChangeCase& c : CHANGES) {

@@ -20,12 +20,9 @@ struct PcmCase {
 
 // Every container and sample size; the reference is sox's raw decoding in the format the loader must deliver.
 const PcmCase PCM_CASES[] = {
-    {"u8.wav", 11025, 1, "-e unsigned -b 8", 0x0008},
-    {"s16.wav", 44100, 2, "-e signed -b 16", 0x8010},
-    {"s8.aiff", 8000, 1, "-e signed -b 8", 0x8008},
-    {"s16.aiff", 22050, 2, "-e signed -b 16", 0x8010},
-    {"s8.au", 8000, 2, "-e signed -b 8", 0x8008},
-    {"s16.au", 16000, 1, "-e signed -b 16", 0x8010},
+    {"u8.wav", 11025, 1, "-e unsigned -b 8", 0x0008}, {"s16.wav", 44100, 2, "-e signed -b 16", 0x8010},
+    {"s8.aiff", 8000, 1, "-e signed -b 8", 0x8008},   {"s16.aiff", 22050, 2, "-e signed -b 16", 0x8010},
+    {"s8.au", 8000, 2, "-e signed -b 8", 0x8008},     {"s16.au", 16000, 1, "-e signed -b 16", 0x8010},
 };
 
 TEST(SoundDecode, PcmMatchesSox) {
@@ -96,9 +93,7 @@ TEST(SoundDecode, AdpcmMatchesReferenceDecoder) {
 
 TEST(SoundDecode, OggMatchesOggdec) {
     AudioDir dir;
-    const struct {
-        int rate, channels;
-    } cases[] = {{44100, 2}, {22050, 1}};
+    const struct { int rate, channels; } cases[] = {{44100, 2}, {22050, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         const std::string wav = dir.Tone("ogg-src.wav", c.rate, c.channels, "-e signed -b 16");
@@ -125,8 +120,7 @@ TEST(SoundDecode, ChainedOggStopsAtChangedSection) {
         ASSERT_TRUE(zoktest::Run("oggenc -Q -s " + std::to_string(serial++) + " -o '" + (dir / n) + ".ogg' '" +
                                  (dir / n) + ".wav'"));
     const size_t lenA = dir.OggdecRaw(dir / "a.ogg").size(), lenB = dir.OggdecRaw(dir / "b.ogg").size();
-    ASSERT_TRUE(zoktest::Run("cat '" + dir / "a.ogg' '" + dir / "b.ogg' '" + dir / "c.ogg' > '" +
-                    dir / "chain.ogg'"));
+    ASSERT_TRUE(zoktest::Run("cat '" + dir / "a.ogg' '" + dir / "b.ogg' '" + dir / "c.ogg' > '" + dir / "chain.ogg'"));
     ZOKSound sound;
     ASSERT_TRUE(LoadFile(dir / "chain.ogg", sound));
     EXPECT_EQ(sound.size, lenA + lenB);
@@ -150,7 +144,8 @@ TEST(SoundDecode, OggFromMemoryAndPackFiles) {
     ASSERT_TRUE(LoadBytes(bytes, fromMemory));
     EXPECT_TRUE(SoundBytes(fromMemory) == SoundBytes(fromDisk));
 
-    const std::string archive = std::string(1000, 'x') + std::string(bytes.begin(), bytes.end()) + std::string(500, 'y');
+    const std::string archive =
+        std::string(1000, 'x') + std::string(bytes.begin(), bytes.end()) + std::string(500, 'y');
     ASSERT_TRUE(WriteAll(dir / "archive.bin", archive));
     ZOKPackFile member((dir / "archive.bin").c_str(), 1000, 1000 + (unsigned)bytes.size(), ZOKResFile::READ, "m.ogg");
     ZOKSound fromPack;

@@ -100,13 +100,15 @@ std::vector<BadCase> BadCases() {
         Chunk(c, "data", Bytes(8, 0));
         cases.push_back({"no fmt", Wav(c), 0, "Sound: internal error\n"});
     }
-    cases.push_back({"encoding 3", wavWith(Fmt(3, 2, 22050, 4, 16), Bytes(8)), 0, "Sound: Unknown WAV data format - mem.snd"});
+    cases.push_back(
+        {"encoding 3", wavWith(Fmt(3, 2, 22050, 4, 16), Bytes(8)), 0, "Sound: Unknown WAV data format - mem.snd"});
     for (unsigned ch : {0u, 3u})
         cases.push_back({"PCM channels", wavWith(Fmt(1, ch, 22050, 4, 16), Bytes(8)), 0,
                          "Sound: Unknown WAV data format - mem.snd"});
-    cases.push_back({"PCM rate 0", wavWith(Fmt(1, 1, 0, 2, 16), Bytes(8)), 0, "Sound: Unknown WAV data format - mem.snd"});
-    cases.push_back({"12 bits", wavWith(Fmt(1, 1, 22050, 2, 12), Bytes(8)), 0,
-                     "Sound: unknown 12-bits PCM format - mem.snd"});
+    cases.push_back(
+        {"PCM rate 0", wavWith(Fmt(1, 1, 0, 2, 16), Bytes(8)), 0, "Sound: Unknown WAV data format - mem.snd"});
+    cases.push_back(
+        {"12 bits", wavWith(Fmt(1, 1, 22050, 2, 12), Bytes(8)), 0, "Sound: unknown 12-bits PCM format - mem.snd"});
     cases.push_back({"ADPCM with 16 bits", wavWith(ImaFmt(1, 36, 57, 22050, 16), Bytes(36)), 0,
                      "Sound: unknown 16-bits PCM format - mem.snd"});
     {
@@ -160,7 +162,8 @@ std::vector<BadCase> BadCases() {
     cases.push_back({"AIFF frames beyond the file", Aiff(2, 0xFFFFFFFF, 16, RATE_8000, 16), 0, nullptr});
     cases.push_back({"AIFF truncated samples", Aiff(1, 20, 8, RATE_8000, 19), 0, nullptr});
 
-    cases.push_back({"AU not AU", Bytes{'.', 's', 'n', 'x', 0, 0, 0, 24}, SOUND_AU, "Sound: not a valid AU file mem.snd"});
+    cases.push_back(
+        {"AU not AU", Bytes{'.', 's', 'n', 'x', 0, 0, 0, 24}, SOUND_AU, "Sound: not a valid AU file mem.snd"});
     cases.push_back({"AU encoding 1", Au(8, 1, 8000, 1, 8), 0, "Sound: AU encoding not supported (1) - mem.snd"});
     cases.push_back({"AU 0 channels", Au(8, 2, 8000, 0, 8), 0, "Sound: AU encoding not supported (2) - mem.snd"});
     cases.push_back({"AU 3 channels", Au(9, 3, 8000, 3, 18), 0, "Sound: AU encoding not supported (3) - mem.snd"});
@@ -229,6 +232,31 @@ TEST(SoundLayouts, AcceptedShapes) {
         EXPECT_EQ(sound.size, 4u);
     }
     {
+        SCOPED_TRACE("AIFF: SSND before COMM after an odd-sized chunk; 16-bit data turns little-endian");
+        Bytes b;
+        Put(b, "FORM");
+        BE32(b, 0);
+        Put(b, "AIFF");
+        Put(b, "NAME");
+        BE32(b, 3);
+        b.insert(b.end(), {'a', 'b', 'c', 0});
+        Put(b, "SSND");
+        BE32(b, 8 + 2 + 4);
+        BE32(b, 2);  // the samples start 2 bytes after the block size
+        BE32(b, 0);
+        b.insert(b.end(), {0xEE, 0xEE, 0x12, 0x34, 0x56, 0x78});
+        Put(b, "COMM");
+        BE32(b, 18);
+        BE16(b, 1);
+        BE32(b, 2);
+        BE16(b, 16);
+        b.insert(b.end(), RATE_8000.begin(), RATE_8000.end());
+        ASSERT_TRUE(LoadBytes(b, sound));
+        EXPECT_EQ(sound.format, 0x8010u);
+        EXPECT_EQ(sound.frequency, 8000);
+        EXPECT_EQ(SoundBytes(sound), (Bytes{0x34, 0x12, 0x78, 0x56}));
+    }
+    {
         SCOPED_TRACE("AU size 0xFFFFFFFF reads to the end; 16-bit data turns little-endian");
         Bytes au = Au(0xFFFFFFFF, 3, 8000, 1, 0);
         au.insert(au.end(), {0x12, 0x34, 0x56, 0x78, 0x9A});
@@ -246,11 +274,12 @@ TEST(SoundIO, ExtendedRate) {
         {{0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}, 44100},
         {{0x40, 0x02, 0x80, 0, 0, 0, 0, 0, 0, 0}, 8},
         {{0x40, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0}, 2},
-        {{0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, 0},  // 1 Hz: outside the range
-        {{0x40, 0x1D, 0x80, 0, 0, 0, 0, 0, 0, 0}, 0},  // 2^30: exponent too large
+        {{0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, 0},     // 1 Hz: outside the range
+        {{0x40, 0x1D, 0x80, 0, 0, 0, 0, 0, 0, 0}, 0},     // 2^30: exponent too large
         {{0xC0, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}, 0},  // negative
     };
-    for (const auto& c : cases) EXPECT_EQ(ZOKSoundIO::IEEE754_u32(c.bytes), c.rate);
+    for (const auto& c : cases)
+        EXPECT_EQ(ZOKSoundIO::IEEE754_u32(c.bytes), c.rate);
 }
 
 }  // namespace
