@@ -7,6 +7,10 @@
 // is shifted right by 8), narrower ones are shifted up. Only mono and stereo streams are taken.
 #include <FLAC/stream_decoder.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include "ZOKLog.h"
 #include "ZOKPcmDecoder_int.h"
 #include "ZOKResFile.h"
+#include "ZOKSound.h"
 #include "ZOKSoundIO_int.h"
 
 using namespace ZOKSoundIO;
@@ -24,9 +29,45 @@ namespace {
 // Largest frame: 65535 samples of two channels, 16 bits each.
 const unsigned int MAX_FRAME_BYTES = 65535u * 2u * 2u;
 
-inline int16_t To16(FLAC__int32 s, int shift) {
-    const int64_t v = shift >= 0 ? (int64_t)s >> shift : (int64_t)s * ((int64_t)1 << -shift);
-    return (int16_t)std::min<int64_t>(std::max<int64_t>(v, -32768), 32767);
+// Frame samples [from, n) of every channel, interleaved as signed 16-bit little-endian; a width other than 16
+// bits moves by shift. Samples outside 16 bits (a broken stream) are clamped.
+template <int CH>
+unsigned int Interleave(const FLAC__int32* const buffer[], unsigned int from, unsigned int n, int shift,
+                        unsigned char* dst) {
+    unsigned int i = from;
+    unsigned char* p = dst;
+#ifdef __SSE2__
+    // Eight samples per step; the saturating pack is the clamp.
+    if (shift >= 0) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        const FLAC__int32* a = buffer[0];
+        if (CH == 2) {
+            const FLAC__int32* b = buffer[1];
+            for (; i + 4 <= n; i += 4, p += 16) {
+                const __m128i l = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), count);
+                const __m128i r = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), count);
+                const __m128i lr = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lr);
+            }
+        } else {
+            for (; i + 8 <= n; i += 8, p += 16) {
+                const __m128i x = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), count);
+                const __m128i y = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 4)), count);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(x, y));
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        for (unsigned int c = 0; c < CH; ++c, p += 2) {
+            const int64_t w =
+                shift >= 0 ? (int64_t)(buffer[c][i] >> shift) : (int64_t)buffer[c][i] * ((int64_t)1 << -shift);
+            const int32_t v = (int32_t)std::min<int64_t>(std::max<int64_t>(w, -32768), 32767);
+            p[0] = (unsigned char)v;
+            p[1] = (unsigned char)((uint32_t)v >> 8);
+        }
+    }
+    return (unsigned int)(p - dst);
 }
 
 class FlacDecoder : public PcmDecoder {
@@ -121,26 +162,7 @@ void FlacDecoder::MetadataCb(const FLAC__StreamDecoder*, const FLAC__StreamMetad
 
 unsigned int FlacDecoder::Convert(const FLAC__int32* const buffer[], unsigned int from, unsigned int n, int shift,
                                   unsigned char* dst) const {
-    unsigned char* p = dst;
-    if (channels == 2) {
-        const FLAC__int32* l = buffer[0];
-        const FLAC__int32* r = buffer[1];
-        for (unsigned int i = from; i < n; ++i, p += 4) {
-            const int16_t a = To16(l[i], shift), b = To16(r[i], shift);
-            p[0] = (unsigned char)a;
-            p[1] = (unsigned char)((uint16_t)a >> 8);
-            p[2] = (unsigned char)b;
-            p[3] = (unsigned char)((uint16_t)b >> 8);
-        }
-    } else {
-        const FLAC__int32* m = buffer[0];
-        for (unsigned int i = from; i < n; ++i, p += 2) {
-            const int16_t a = To16(m[i], shift);
-            p[0] = (unsigned char)a;
-            p[1] = (unsigned char)((uint16_t)a >> 8);
-        }
-    }
-    return (unsigned int)(p - dst);
+    return channels == 2 ? Interleave<2>(buffer, from, n, shift, dst) : Interleave<1>(buffer, from, n, shift, dst);
 }
 
 FLAC__StreamDecoderWriteStatus FlacDecoder::WriteCb(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -225,3 +247,7 @@ PcmDecoder* OpenFLAC(ZOKResFile& file) {
 }
 
 }  // namespace ZOKSoundIO
+
+bool ZOKSound::LoadFLAC(ZOKResFile& file) {
+    return LoadDecoded(*this, file, SOUND_FLAC);
+}

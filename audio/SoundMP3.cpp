@@ -19,6 +19,7 @@
 #include "ZOKLog.h"
 #include "ZOKPcmDecoder_int.h"
 #include "ZOKResFile.h"
+#include "ZOKSound.h"
 #include "ZOKSoundIO_int.h"
 
 using namespace ZOKSoundIO;
@@ -78,6 +79,9 @@ bool Mp3Decoder::Open() {
     m_mh = mpg123_new(nullptr, &err);
     if (!m_mh) return false;
     mpg123_param(m_mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+    // A seek decodes this many frames before its target, so that the bit reservoir (up to 511 bytes back) and the
+    // filter bank's overlap are primed as in a straight decode.
+    mpg123_param(m_mh, MPG123_PREFRAMES, 5, 0.0);
     // Signed 16 bits at whatever rate and channel count the stream has: libmpg123 converts nothing else.
     mpg123_format_none(m_mh);
     const long* list = nullptr;
@@ -93,8 +97,9 @@ bool Mp3Decoder::Open() {
     if (r <= 0 || r > INT_MAX || (ch != 1 && ch != 2) || enc != MPG123_ENC_SIGNED_16) return false;
     rate = (int)r;
     channels = ch;
-    const off_t length = mpg123_length(m_mh);
-    frames = length > 0 ? (uint64_t)length : 0;
+    // libmpg123's length is an estimate (the encoder's delay and padding are removed only while decoding): the
+    // stream's length stays unknown, and it ends where its data ends.
+    frames = 0;
     return true;
 }
 
@@ -121,12 +126,20 @@ unsigned int Mp3Decoder::Read(unsigned char* out, unsigned int bytes) {
 }
 
 bool Mp3Decoder::Seek(uint64_t frame) {
-    if (frame > (uint64_t)LONG_MAX) return false;
-    if (mpg123_seek(m_mh, (off_t)frame, SEEK_SET) < 0) {
+    m_ended = false;
+    if (frame == 0) {
+        // A new pass opens the stream afresh: libmpg123's seek to the start can leave its decoding state slightly
+        // off the first pass's.
+        mpg123_close(m_mh);
+        m_file.SeekStart();
+        if (mpg123_open_handle(m_mh, &m_file) == MPG123_OK) return true;
         m_ended = true;
         return false;
     }
-    m_ended = false;
+    if (frame > (uint64_t)LONG_MAX || mpg123_seek(m_mh, (off_t)frame, SEEK_SET) < 0) {
+        m_ended = true;
+        return false;
+    }
     return true;
 }
 
@@ -143,3 +156,7 @@ PcmDecoder* OpenMP3(ZOKResFile& file) {
 }
 
 }  // namespace ZOKSoundIO
+
+bool ZOKSound::LoadMP3(ZOKResFile& file) {
+    return LoadDecoded(*this, file, SOUND_MP3);
+}

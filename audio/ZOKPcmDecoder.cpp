@@ -13,13 +13,13 @@
 namespace ZOKSoundIO {
 
 int DetectExtraType(unsigned int magic) {
-    if (magic == MAGIC_FLAC) return 5;
+    if (magic == MAGIC_FLAC) return SOUND_FLAC;
     const unsigned char b0 = (unsigned char)magic, b1 = (unsigned char)(magic >> 8), b2 = (unsigned char)(magic >> 16);
-    if (b0 == 'I' && b1 == 'D' && b2 == '3') return 6;
+    if (b0 == 'I' && b1 == 'D' && b2 == '3') return SOUND_MP3;
     const bool sync = b0 == 0xFF && (b1 & 0xE0) == 0xE0;
     const bool version = ((b1 >> 3) & 3) != 1, layer = ((b1 >> 1) & 3) != 0;
     const bool bitrate = (b2 >> 4) != 15, rate = ((b2 >> 2) & 3) != 3;
-    return sync && version && layer && bitrate && rate ? 6 : 0;
+    return sync && version && layer && bitrate && rate ? SOUND_MP3 : 0;
 }
 
 bool LoadDecoded(ZOKSound& sound, ZOKResFile& file, int type) {
@@ -28,15 +28,15 @@ bool LoadDecoded(ZOKSound& sound, ZOKResFile& file, int type) {
         ZOK::WARN("Sound: bad file %s\n", name);
         return false;
     }
-    PcmDecoder* dec = type == 5 ? OpenFLAC(file) : OpenMP3(file);
+    PcmDecoder* dec = type == SOUND_FLAC ? OpenFLAC(file) : OpenMP3(file);
     if (!dec) return false;
     const unsigned int frame = 2u * (unsigned int)dec->channels;
-    // A FLAC header's length is exact: the stream ends there. An MP3 length may be an estimate, so it only sizes the
-    // first buffer. Either way the buffer doubles from at most 1 MiB, so a stream that claims far more than it holds
-    // costs only what it really decodes to.
+    // A FLAC header's length is exact: the stream ends there; one of unknown length (always MP3) ends where its data
+    // ends. The buffer doubles from at most 1 MiB, so a stream that claims far more than it holds costs only what it
+    // really decodes to.
     const uint64_t cap = (uint64_t)(UINT_MAX / frame) * frame;
     const uint64_t announced = dec->frames * frame;
-    const uint64_t limit = type == 5 && dec->frames && announced < cap ? announced : cap;
+    const uint64_t limit = dec->frames && announced < cap ? announced : cap;
     unsigned int capacity = (unsigned int)std::min<uint64_t>(announced ? std::min(announced, limit) : limit, 1u << 20);
     capacity = std::max(capacity - capacity % frame, frame);
     unsigned char* buffer = new (std::nothrow) unsigned char[capacity];

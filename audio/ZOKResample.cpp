@@ -188,7 +188,13 @@ void SetResampleMode(int mode) {
     g_resampleMode.store(mode, std::memory_order_relaxed);
 }
 
+bool UseResampler(int inRate, int outRate) {
+    return ResampleMode() == RESAMPLE_SINC && inRate > 0 && outRate > 0 &&
+           Resampler::Supports((unsigned int)inRate, (unsigned int)outRate);
+}
+
 Resampler::~Resampler() {
+    delete[] m_block;
     delete[] m_table;
     delete[] m_hist[0];
     delete[] m_hist[1];
@@ -394,6 +400,22 @@ unsigned int Resampler::Flush(unsigned char* out) {
     return written;
 }
 
+const unsigned char* Resampler::Convert(const unsigned char* in, unsigned int bytes, bool flush,
+                                        unsigned int& outBytes) {
+    outBytes = 0;
+    const uint64_t need = (flush ? TailFrames() : MaxOutFrames(bytes / std::max(m_frameBytes, 1u))) * m_frameBytes;
+    if (need > UINT_MAX) return nullptr;
+    if (need > m_blockCap || !m_block) {
+        unsigned char* grown = new (std::nothrow) unsigned char[need + 1];
+        if (!grown) return nullptr;
+        delete[] m_block;
+        m_block = grown;
+        m_blockCap = need;
+    }
+    outBytes = flush ? Flush(m_block) : Process(in, bytes, m_block);
+    return m_block;
+}
+
 bool ResampleSound(ZOKSound& sound, int frequency) {
     if (!sound.data || sound.frequency <= 0 || frequency <= 0) return false;
     Resampler rs;
@@ -415,3 +437,7 @@ bool ResampleSound(ZOKSound& sound, int frequency) {
 }
 
 }  // namespace ZOKSoundIO
+
+void ZOKSound::SetResampler(int mode) {
+    ZOKSoundIO::SetResampleMode(mode == RESAMPLE_SINC ? RESAMPLE_SINC : RESAMPLE_SPECIFIED);
+}

@@ -11,6 +11,8 @@ namespace ZOKSoundIO {
 /** The process-wide conversion mode set by ZOKSound::SetResampler (0 halve/double, 1 sinc). */
 int ResampleMode();
 void SetResampleMode(int mode);
+/** True when the sinc mode is on and takes this conversion. */
+bool UseResampler(int inRate, int outRate);
 
 /**
  * One conversion from inRate to outRate. Output frame k is the input signal at time k * inRate / outRate, so the
@@ -47,8 +49,16 @@ class Resampler {
      * MaxOutFrames of them. \returns the bytes written
      */
     unsigned int Process(const unsigned char* in, unsigned int bytes, unsigned char* out);
-    /** Writes the output that the end of the signal completes (TailFrames of them). \returns the bytes written */
+    /**
+     * Writes the output that the end of the signal completes (TailFrames of them), then starts a new signal.
+     * \returns the bytes written
+     */
     unsigned int Flush(unsigned char* out);
+    /**
+     * Process (or, with flush, Flush) into a buffer the resampler keeps until the next call.
+     * \returns the output, or null when it cannot be allocated; its length in outBytes
+     */
+    const unsigned char* Convert(const unsigned char* in, unsigned int bytes, bool flush, unsigned int& outBytes);
 
   private:
     /** Writes every output whose time is at most limit and whose samples are all in the history. */
@@ -75,6 +85,8 @@ class Resampler {
     int64_t m_ipos = 0;                     // input index of the next output's time (integer part)
     uint64_t m_frac = 0;                    // and its fraction, in 1 / L
     uint64_t m_nin = 0;                     // input frames taken
+    unsigned char* m_block = nullptr;       // what Convert wrote
+    uint64_t m_blockCap = 0;
 };
 
 /**

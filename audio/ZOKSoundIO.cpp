@@ -18,6 +18,7 @@
 #include "ZOKResFile.h"
 #include "ZOKSound.h"
 #include "ZOKSoundIO_int.h"
+#include "ZOKPcmDecoder_int.h"
 
 namespace ZOKSoundIO {
 
@@ -131,7 +132,7 @@ int DetectType(ZOKResFile& file) {
         case MAGIC_OGGS:
             return SOUND_OGG;
         default:
-            return 0;
+            return DetectExtraType(magic);
     }
 }
 
