@@ -66,9 +66,10 @@ bool ArchiveEntry::SetEntryName(const char* newName, unsigned maxLen) {
     return true;
 }
 
-ZOKArchive::ZOKArchive(int fmt) : archName(nullptr), format(fmt), indexValid(false) {}
+ZOKArchive::ZOKArchive(int fmt) : archName(nullptr), format(fmt), indexValid(false), shared(nullptr) {}
 
 ZOKArchive::~ZOKArchive() {
+    DropShared();
     delete[] archName;
     for (ArchiveEntry* e : directory)
         delete e;
@@ -176,7 +177,13 @@ unsigned ZOKArchive::TotalSize() const {
     return total;
 }
 
+void ZOKArchive::DropShared() const {
+    if (shared) shared->Release();
+    shared = nullptr;
+}
+
 void ZOKArchive::Close() {
+    DropShared();
     delete[] archName;
     archName = nullptr;
     for (ArchiveEntry* e : directory)
@@ -302,6 +309,7 @@ int ZOKArchive::AppendMember(const char* source, const char* name, unsigned name
         delete entry;
         return -1;
     }
+    DropShared();
     entry->size = added.size;
     entry->start = added.start;
     entry->date = added.date;
@@ -322,6 +330,7 @@ bool ZOKArchive::RenameMember(unsigned i, const char* name, unsigned nameMax, un
     recs[i].name = probe->name;
     bool ok = ZOKArchIO::RewriteDirectory(archName, recs, dirpos, writer);
     if (ok) {
+        DropShared();
         std::swap(directory[i]->name, probe->name);
         InvalidateIndex();
     }
@@ -335,7 +344,8 @@ bool ZOKArchive::RebuildMember(unsigned i, const char* source, bool keepDate, un
     std::vector<Record> fresh;
     unsigned newDirpos = 0;
     if (!ZOKArchIO::Rebuild(archName, Records(), dirpos, i, source, keepDate, fresh, newDirpos, writer)) return false;
-    // The file now holds the new directory; bring the entries in line with it.
+    // The file now holds the new directory; bring the entries in line with it. The path names a new file now.
+    DropShared();
     if (!source) {
         delete directory[i];
         directory.erase(directory.begin() + i);
@@ -362,7 +372,14 @@ ZOKResFile* ZOKArchive::OpenMember(unsigned i) const {
     const ArchiveEntry* e = directory[i];
     unsigned long long end = (unsigned long long)e->start + e->size;
     if (end > 0xFFFFFFFFull) end = 0xFFFFFFFFull;  // the window is clipped to the file anyway
-    ZOKPackFile* f = new (std::nothrow) ZOKPackFile(archName, e->start, (unsigned)end, ZOKResFile::READ, e->name);
+    if (!shared) shared = ZOKSharedFile::Open(archName);
+    ZOKPackFile* f;
+    if (shared) {
+        f = new (std::nothrow) ZOKPackFile(shared, e->start, (unsigned)end, e->name);
+    } else {
+        // Unreadable now: a window of its own tells why in the debug log.
+        f = new (std::nothrow) ZOKPackFile(archName, e->start, (unsigned)end, ZOKResFile::READ, e->name);
+    }
     if (f && f->GetState() != ZOKResFile::STATE_OK) {
         delete f;
         f = nullptr;

@@ -7,6 +7,7 @@
 #include "ZOKFileProvider.h"
 
 class ZOKResFile;
+class ZOKSharedFile;
 
 /** One member of an archive: its name (never null), size, start offset and date. */
 struct ArchiveEntry : public ZOKSortableItem {
@@ -143,6 +144,8 @@ class ZOKArchive : public ZOKFileProvider {
     /** The member name for a path: its last part after '/' or '\\', cut to maxLen bytes; null when empty. */
     static const char* MemberName(const char* path, unsigned maxLen, unsigned& len);
     void InvalidateIndex() { indexValid = false; }
+    /** Lets go of the descriptor the member windows share: the file was rewritten or is no longer this archive. */
+    void DropShared() const;
 
     char* archName;
     std::vector<ArchiveEntry*> directory;
@@ -155,4 +158,7 @@ class ZOKArchive : public ZOKFileProvider {
     // Open-addressing table of entry indices (UINT32 max = empty slot), first match kept.
     mutable std::vector<unsigned> indexSlots;
     mutable bool indexValid;
+    // Opened with the first member window and shared by all of them, so that a member costs no open of its own;
+    // each window holds a reference, so one outliving the archive keeps reading the file it was opened on.
+    mutable ZOKSharedFile* shared;
 };

@@ -1,7 +1,8 @@
 // Reading archive members through ZOKPackFile windows against plain fread of
-// the same byte ranges, line reads against fgets, and name lookups (FindFile,
-// FindRes) in large archives against a linear scan, at two archive sizes to
-// show constant time.
+// the same byte ranges (and every member of a 42 MB PAK by name against one
+// FILE* seeking and reading), line reads against fgets, and name lookups
+// (FindFile, FindRes) in large archives against a linear scan, at two archive
+// sizes to show constant time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "ZOKArchOpen.h"
+#include "ZOKArchive.h"
 #include "ZOKPackFile.h"
 #include "ZOKResFile.h"
 #include "ZOKResFinder.h"
@@ -238,6 +240,113 @@ void BM_ReadMembers_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)total);
 }
 BENCHMARK(BM_ReadMembers_Memcpy);
+
+// A PAK of 200 members, 42 MB in all (game data: textures, sounds, maps), written directly.
+struct PakMember {
+    std::string name;
+    unsigned start, size;
+};
+
+const std::vector<PakMember>& BigPak(std::string& path) {
+    static std::string p;
+    static std::vector<PakMember> members;
+    if (members.empty()) {
+        p = Dir().dir + "/pak0.pak";
+        std::vector<unsigned char> file = {'P', 'A', 'C', 'K', 0, 0, 0, 0, 0, 0, 0, 0}, dir;
+        for (unsigned i = 0; i < 200; ++i) {
+            // 10 KB to 410 KB, 210 KB on average.
+            unsigned size = 10 * 1024 + (i * 7919u) % 200 * 2048;
+            PakMember m{"data/m" + std::to_string(i) + ".bin", (unsigned)file.size(), size};
+            for (unsigned k = 0; k < size; ++k)
+                file.push_back((unsigned char)(k * 13 + i));
+            std::vector<unsigned char> rec(56, 0);
+            memcpy(rec.data(), m.name.c_str(), m.name.size());
+            dir.insert(dir.end(), rec.begin(), rec.end());
+            Put32(dir, m.start);
+            Put32(dir, m.size);
+            members.push_back(m);
+        }
+        unsigned at = (unsigned)file.size();
+        for (int k = 0; k < 4; ++k) {
+            file[4 + k] = (unsigned char)(at >> (8 * k));
+            file[8 + k] = (unsigned char)((unsigned)dir.size() >> (8 * k));
+        }
+        file.insert(file.end(), dir.begin(), dir.end());
+        FILE* f = fopen(p.c_str(), "wb");
+        if (f) {
+            fwrite(file.data(), 1, file.size(), f);
+            fclose(f);
+        }
+    }
+    path = p;
+    return members;
+}
+
+// Every member of the PAK by name through OpenArchive, OpenFile and Read. false when something failed.
+bool PakPass(const std::string& path, const std::vector<PakMember>& members, std::vector<unsigned char>& buf) {
+    ZOKArchive* a = ZOKArchive::OpenArchive(path.c_str());
+    if (!a) return false;
+    bool ok = true;
+    for (const PakMember& m : members) {
+        ZOKResFile* f = a->OpenFile(m.name.c_str());
+        ok = f && f->Read(buf.data(), m.size) == m.size && ok;
+        delete f;
+    }
+    delete a;
+    return ok;
+}
+
+// The peer: one FILE* kept open, fseek and fread per member.
+bool FreadPass(const std::string& path, const std::vector<PakMember>& members, std::vector<unsigned char>& buf) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool ok = true;
+    for (const PakMember& m : members)
+        ok = fseek(f, (long)m.start, SEEK_SET) == 0 && fread(buf.data(), 1, m.size, f) == m.size && ok;
+    fclose(f);
+    return ok;
+}
+
+void BM_Pak42MB(benchmark::State& state) {
+    std::string path;
+    const std::vector<PakMember>& members = BigPak(path);
+    std::vector<unsigned char> buf(512 * 1024);
+    unsigned long long total = 0;
+    for (const PakMember& m : members)
+        total += m.size;
+    const bool zok = state.range(0) == 0;
+    for (auto _ : state)
+        if (!(zok ? PakPass(path, members, buf) : FreadPass(path, members, buf))) {
+            state.SkipWithError("read failed");
+            return;
+        }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)total);
+    state.SetLabel(zok ? "OpenArchive+OpenFile+Read" : "one FILE*, fseek+fread");
+}
+BENCHMARK(BM_Pak42MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Both sides alternating pass by pass; "ratio" is the archive's time over the single stream's.
+void BM_Pak42MB_Interleaved(benchmark::State& state) {
+    std::string path;
+    const std::vector<PakMember>& members = BigPak(path);
+    std::vector<unsigned char> buf(512 * 1024);
+    std::chrono::steady_clock::duration zokTime{}, freadTime{};
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok = PakPass(path, members, buf);
+        auto t1 = std::chrono::steady_clock::now();
+        ok = FreadPass(path, members, buf) && ok;
+        auto t2 = std::chrono::steady_clock::now();
+        if (!ok) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        zokTime += t1 - t0;
+        freadTime += t2 - t1;
+    }
+    state.counters["ratio"] = freadTime.count() ? (double)zokTime.count() / (double)freadTime.count() : 0.0;
+}
+BENCHMARK(BM_Pak42MB_Interleaved)->Unit(benchmark::kMillisecond);
 
 // Line reads of a text file through a window against fgets. A game has SDL's audio thread running, which makes
 // every stdio call take the stream's lock; a second thread is started once so that both sides pay for it.

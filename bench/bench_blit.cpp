@@ -115,6 +115,11 @@ void BM_SDLBlit_1024(benchmark::State& state) {
     int bpp = (int)state.range(0);
     SDL_Surface* src = Surface(BIG, BIG, bpp);
     SDL_Surface* dst = Surface(BIG, BIG, bpp);
+    // The same noise as the other contenders: an untouched source reads the kernel's shared zero page, which
+    // sits in the cache whatever the image size.
+    ZOKImage noise(BIG, BIG, bpp);
+    Noise(noise.pixels, (size_t)noise.pitch * BIG, 1);
+    FillSurface(src, noise);
     for (auto _ : state) {
         SDL_BlitSurface(src, nullptr, dst, nullptr);
         benchmark::ClobberMemory();

@@ -4,6 +4,8 @@
 // Names: <format>/<content><size>/<reader>.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,53 +32,87 @@ namespace {
 
 struct Format {
     const char* name;
-    const char* options;  // ImageMagick options
+    const char* options;  // ImageMagick options, or ffmpeg's with ffmpeg
     const char* prefix;   // ImageMagick output format prefix
     const char* ext;
     bool stb, sdl, giflib;
+    bool ffmpeg;  // made by ffmpeg (ImageMagick writes 16-bit BMP only with bit fields, and no 16-bit TGA)
+    bool ratio;   // uncompressed: also timed alternating with reading the file, for a ratio that load cannot skew
 };
 
 const Format FORMATS[] = {
-    {"BMP8", "-colors 256 -type Palette -compress None", "BMP3:", "bmp", true, true, false},
-    {"BMP8_RLE", "-colors 256 -type Palette -compress RLE", "BMP3:", "bmp", false, true, false},
-    {"BMP24", "-type TrueColor", "BMP3:", "bmp", true, true, false},
-    {"BMP32", "-alpha set -channel A -fx 0.5 -define bmp3:alpha=true", "BMP3:", "bmp", true, true, false},
-    {"GIF", "-colors 256", "", "gif", true, true, true},
-    {"PCX8", "-colors 256 -type Palette", "", "pcx", false, true, false},
-    {"PCX24", "-type TrueColor", "", "pcx", false, true, false},
-    {"TGA8", "-colors 256 -type Palette", "", "tga", true, true, false},
-    {"TGA24", "-type TrueColor", "", "tga", true, true, false},
-    {"TGA32", "-alpha set -channel A -fx 0.5", "", "tga", true, true, false},
-    {"TGA8_RLE", "-colors 256 -type Palette -compress RLE", "", "tga", true, true, false},
-    {"TGA24_RLE", "-type TrueColor -compress RLE", "", "tga", true, true, false},
-    {"TGA32_RLE", "-alpha set -channel A -fx 0.5 -compress RLE", "", "tga", true, true, false},
+    {"BMP8", "-colors 256 -type Palette -compress None", "BMP3:", "bmp", true, true, false, false, true},
+    {"BMP8_RLE", "-colors 256 -type Palette -compress RLE", "BMP3:", "bmp", false, true, false, false, false},
+    {"BMP16", "-pix_fmt rgb555le -c:v bmp", "", "bmp", true, true, false, true, true},
+    {"BMP24", "-type TrueColor", "BMP3:", "bmp", true, true, false, false, true},
+    {"BMP32", "-alpha set -channel A -fx 0.5 -define bmp3:alpha=true", "BMP3:", "bmp", true, true, false, false, true},
+    {"GIF", "-colors 256", "", "gif", true, true, true, false, false},
+    {"PCX8", "-colors 256 -type Palette", "", "pcx", false, true, false, false, false},
+    {"PCX24", "-type TrueColor", "", "pcx", false, true, false, false, false},
+    {"TGA8", "-colors 256 -type Palette", "", "tga", true, true, false, false, true},
+    {"TGA16", "-pix_fmt rgb555le -rle 0", "", "tga", true, true, false, true, true},
+    {"TGA24", "-type TrueColor", "", "tga", true, true, false, false, true},
+    {"TGA32", "-alpha set -channel A -fx 0.5", "", "tga", true, true, false, false, true},
+    {"TGA8_RLE", "-colors 256 -type Palette -compress RLE", "", "tga", true, true, false, false, false},
+    {"TGA24_RLE", "-type TrueColor -compress RLE", "", "tga", true, true, false, false, false},
+    {"TGA32_RLE", "-alpha set -channel A -fx 0.5 -compress RLE", "", "tga", true, true, false, false, false},
 };
 
 std::string g_dir;
 
+void ReadOnce(const std::string& path) {
+    ZOKFile f(path.c_str(), ZOKResFile::READ);
+    f.SeekEnd();
+    const unsigned size = f.GetPos();
+    f.SeekStart();
+    unsigned char* buf = new unsigned char[size];
+    benchmark::DoNotOptimize(f.Read(buf, size));
+    benchmark::ClobberMemory();
+    delete[] buf;
+}
+
+bool ZokOnce(const std::string& path) {
+    ZOKFile f(path.c_str(), ZOKResFile::READ);
+    ZOKImage img;
+    if (!img.Load(f, IMG_AUTO)) return false;
+    benchmark::DoNotOptimize(img.pixels);
+    return true;
+}
+
 void ReadFile(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        ZOKFile f(path.c_str(), ZOKResFile::READ);
-        f.SeekEnd();
-        const unsigned size = f.GetPos();
-        f.SeekStart();
-        unsigned char* buf = new unsigned char[size];
-        benchmark::DoNotOptimize(f.Read(buf, size));
-        benchmark::ClobberMemory();
-        delete[] buf;
-    }
+    for (auto _ : state)
+        ReadOnce(path);
 }
 
 void Zok(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        ZOKFile f(path.c_str(), ZOKResFile::READ);
-        ZOKImage img;
-        if (!img.Load(f, IMG_AUTO)) {
+    for (auto _ : state)
+        if (!ZokOnce(path)) {
             state.SkipWithError("zok failed");
             return;
         }
-        benchmark::DoNotOptimize(img.pixels);
+}
+
+// Decoding and reading the file alternating in runs of 20, so that both meet the same load; "ratio" is the
+// decode's best run over the read's best run.
+void Ratio(benchmark::State& state, const std::string& path) {
+    double best[2] = {1e30, 1e30};
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i)
+                if (side == 0) {
+                    ReadOnce(path);
+                } else if (!ZokOnce(path)) {
+                    state.SkipWithError("zok failed");
+                    return;
+                }
+            best[side] =
+                std::min(best[side], std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
     }
+    state.counters["read_us"] = best[0] / 20 * 1e6;
+    state.counters["zok_us"] = best[1] / 20 * 1e6;
+    state.counters["ratio"] = best[1] / best[0];
 }
 
 #ifdef ZOK_BENCH_HAVE_STB
@@ -162,11 +198,16 @@ int main(int argc, char** argv) {
             for (const Format& f : FORMATS) {
                 const std::string base = std::string(f.name) + "/" + content + std::to_string(size);
                 const std::string file = g_dir + "/" + f.name + content + std::to_string(size) + "." + f.ext;
-                if (!Make("convert '" + source + "' " + f.options + " " + f.prefix + "'" + file + "'")) return 1;
+                const std::string make =
+                    f.ffmpeg ? "ffmpeg -loglevel error -y -i '" + source + "' " + f.options + " '" + file + "'"
+                             : "convert '" + source + "' " + f.options + " " + f.prefix + "'" + file + "'";
+                if (!Make(make)) return 1;
 
                 benchmark::RegisterBenchmark((base + "/read_file").c_str(), ReadFile, file)
                     ->Unit(benchmark::kMicrosecond);
                 benchmark::RegisterBenchmark((base + "/zok").c_str(), Zok, file)->Unit(benchmark::kMicrosecond);
+                if (f.ratio)
+                    benchmark::RegisterBenchmark((base + "/ratio").c_str(), Ratio, file)->Unit(benchmark::kMicrosecond);
 #ifdef ZOK_BENCH_HAVE_STB
                 if (f.stb)
                     benchmark::RegisterBenchmark((base + "/stb").c_str(), Stb, file)->Unit(benchmark::kMicrosecond);

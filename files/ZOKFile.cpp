@@ -83,6 +83,10 @@ bool ZOKFile::Open(const char* n, unsigned m) {
         errno = why;
         return false;
     }
+    // A stream that has been placed knows its offset from then on, so that stdio serves later relative seeks
+    // inside its buffer instead of asking the system and reading the block again (a format probe reads a few
+    // bytes and steps back over them).
+    if (access == READ) fseek(file, 0, SEEK_SET);
     eof = feof(file) ? 1 : 0;
     return true;
 }

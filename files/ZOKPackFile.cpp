@@ -4,6 +4,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +19,27 @@ namespace {
 // around it), so it is placed before its next use.
 enum { OP_NONE = 0, OP_READ = 1, OP_WRITE = 2, OP_UNPLACED = 3 };
 
+// Read buffer of a window on a shared descriptor; reads at least this large go straight to the caller.
+const unsigned SHARED_BUFFER = 4096;
+
+// Up to n bytes at off, retrying interrupted reads; atEnd tells that the file ended first.
+size_t PreadAll(int fd, unsigned char* buf, size_t n, uint64_t off, bool& atEnd) {
+    size_t got = 0;
+    atEnd = false;
+    while (got < n) {
+        ssize_t r = pread(fd, buf + got, n - got, (off_t)(off + got));
+        if (r > 0) {
+            got += (size_t)r;
+        } else if (r == 0) {
+            atEnd = true;
+            break;
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    return got;
+}
+
 // A copy of s, the empty text included.
 char* CopyText(const char* s) {
     size_t n = strlen(s);
@@ -25,9 +49,64 @@ char* CopyText(const char* s) {
 }
 }  // namespace
 
+ZOKSharedFile* ZOKSharedFile::Open(const char* p) {
+    if (!p || !*p) return nullptr;
+    char* copy = CopyText(p);
+    if (!copy) return nullptr;
+    int fd = open(p, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        delete[] copy;
+        return nullptr;
+    }
+    ZOKSharedFile* f = new (std::nothrow) ZOKSharedFile(fd, copy);
+    if (!f) {
+        close(fd);
+        delete[] copy;
+    }
+    return f;
+}
+
+ZOKSharedFile::ZOKSharedFile(int d, char* p) : fd(d), path(p), refs(1) {}
+
+ZOKSharedFile::~ZOKSharedFile() {
+    close(fd);
+    delete[] path;
+}
+
+void ZOKSharedFile::Release() {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
 ZOKPackFile::ZOKPackFile(const char* file, unsigned s, unsigned e, unsigned md, const char* nm)
-    : path(nullptr), stream(nullptr), start(0), end(0), pos(0), lastOp(OP_NONE), iobuf(nullptr), direct(0) {
+    : path(nullptr),
+      stream(nullptr),
+      start(0),
+      end(0),
+      pos(0),
+      lastOp(OP_NONE),
+      iobuf(nullptr),
+      direct(0),
+      shared(nullptr),
+      rbuf(nullptr),
+      rbufAt(0),
+      rbufLen(0) {
     Open(file, s, e, md, nm);
+}
+
+ZOKPackFile::ZOKPackFile(ZOKSharedFile* sf, unsigned s, unsigned e, const char* nm)
+    : path(nullptr),
+      stream(nullptr),
+      start(0),
+      end(0),
+      pos(0),
+      lastOp(OP_NONE),
+      iobuf(nullptr),
+      direct(0),
+      shared(nullptr),
+      rbuf(nullptr),
+      rbufAt(0),
+      rbufLen(0) {
+    Open(sf, s, e, nm);
 }
 
 ZOKPackFile::~ZOKPackFile() {
@@ -88,6 +167,37 @@ bool ZOKPackFile::Open(const char* file, unsigned s, unsigned e, unsigned md, co
     return true;
 }
 
+bool ZOKPackFile::Open(ZOKSharedFile* sf, unsigned s, unsigned e, const char* nm) {
+    if (!sf) return false;
+    char* newPath = CopyText(sf->Path());
+    char* newName = CopyText(nm ? nm : sf->Path());
+    sf->Retain();  // before Close, which may release the last other reference to sf
+    Close();
+    state = STATE_OK;
+    path = newPath;
+    name = newName;
+    mode = READ;
+    shared = sf;
+    if (!path || !name) {
+        state = STATE_OPEN_ERROR;
+        return false;
+    }
+    struct stat st;
+    const int64_t fileSize = fstat(sf->Descriptor(), &st) == 0 ? (int64_t)st.st_size : 0;
+    start = s;
+    end = (int64_t)e > fileSize ? (unsigned)fileSize : e;
+    // An empty window is an empty member; a window the file has shrunk to nothing is not.
+    if (start > end || (start == end && s != e)) {
+        ZOK::DBG("PackFile: invalid offset (start=%d, end=%d) %s\n", (int)start, (int)end, path);
+        shared->Release();
+        shared = nullptr;
+        state = STATE_OPEN_ERROR;
+        return false;
+    }
+    SeekStart();
+    return true;
+}
+
 void ZOKPackFile::GiveBuffer(long blockSize) {
     // The block size stdio would pick for itself: its seeks round down to a multiple of the buffer size.
     size_t size = BUFSIZ;
@@ -110,12 +220,63 @@ void ZOKPackFile::Close() {
     delete[] iobuf;  // only after fclose, which may still use it
     iobuf = nullptr;
     direct = 0;
+    if (shared) shared->Release();
+    shared = nullptr;
+    delete[] rbuf;
+    rbuf = nullptr;
+    rbufAt = 0;
+    rbufLen = 0;
     start = end = pos = 0;
     lastOp = OP_NONE;
 }
 
 void ZOKPackFile::UpdateEof() {
-    eof = (feof(stream) || pos >= end) ? 1 : 0;
+    eof = ((stream && feof(stream)) || pos >= end) ? 1 : 0;
+}
+
+int ZOKPackFile::Descriptor() const {
+    return stream ? fileno(stream) : shared ? shared->Descriptor() : -1;
+}
+
+// Buffers the window's bytes from pos on; false when none could be read.
+bool ZOKPackFile::FillShared() {
+    if (!rbuf) rbuf = new (std::nothrow) unsigned char[SHARED_BUFFER];
+    if (!rbuf) return false;
+    bool atEnd;
+    rbufAt = pos;
+    rbufLen = (unsigned)PreadAll(shared->Descriptor(), rbuf, std::min(SHARED_BUFFER, end - pos), pos, atEnd);
+    return rbufLen > 0;
+}
+
+unsigned ZOKPackFile::ReadShared(void* buf, unsigned count, bool& atEnd) {
+    unsigned char* out = static_cast<unsigned char*>(buf);
+    unsigned got = 0;
+    atEnd = false;
+    const unsigned from = pos;
+    while (got < count) {
+        const uint64_t at = (uint64_t)from + got;
+        if (at >= rbufAt && at < rbufAt + rbufLen) {
+            const unsigned off = (unsigned)(at - rbufAt), n = std::min(count - got, rbufLen - off);
+            memcpy(out + got, rbuf + off, n);
+            got += n;
+            continue;
+        }
+        const unsigned want = count - got;
+        if (want >= SHARED_BUFFER) {
+            const size_t n = PreadAll(shared->Descriptor(), out + got, want, at, atEnd);
+            got += (unsigned)n;
+            if (n < want) break;
+            continue;
+        }
+        pos = (unsigned)at;  // FillShared buffers from pos
+        const bool filled = FillShared();
+        pos = from;
+        if (!filled) {
+            atEnd = true;
+            break;
+        }
+    }
+    return got;
 }
 
 bool ZOKPackFile::Reposition(int op) {
@@ -125,7 +286,7 @@ bool ZOKPackFile::Reposition(int op) {
 }
 
 bool ZOKPackFile::Seek(int offset, int origin) {
-    if (!stream) return false;
+    if (!stream && !shared) return false;
     int64_t target;
     int64_t off = offset;
     if (origin == 1) {
@@ -143,6 +304,12 @@ bool ZOKPackFile::Seek(int offset, int origin) {
         state = STATE_SEEK_ERROR;
         return false;
     }
+    if (shared) {
+        pos = (unsigned)target;
+        state = STATE_OK;
+        UpdateEof();
+        return true;
+    }
     clearerr(stream);
     if (!PutOff() && fseeko(stream, (off_t)target, SEEK_SET) != 0) {
         lastOp = OP_UNPLACED;
@@ -156,6 +323,12 @@ bool ZOKPackFile::Seek(int offset, int origin) {
 }
 
 void ZOKPackFile::SeekStart() {
+    if (shared) {
+        pos = start;
+        state = STATE_OK;
+        UpdateEof();
+        return;
+    }
     if (!stream) return;
     clearerr(stream);
     pos = start;
@@ -164,6 +337,12 @@ void ZOKPackFile::SeekStart() {
 }
 
 void ZOKPackFile::SeekEnd() {
+    if (shared) {
+        pos = end;
+        state = STATE_SEEK_ERROR;
+        eof = 1;
+        return;
+    }
     if (!stream) return;
     pos = end;
     if (!PutOff() && fseeko(stream, (off_t)end, SEEK_SET) != 0) {
@@ -185,20 +364,20 @@ bool ZOKPackFile::PutOff() {
 }
 
 size_t ZOKPackFile::ReadAt(void* buf, unsigned count, bool& atEnd) {
-    size_t got = 0;
-    atEnd = false;
-    while (got < count) {
-        ssize_t n = pread(fileno(stream), (char*)buf + got, count - got, (off_t)pos + (off_t)got);
-        if (n > 0) {
-            got += (size_t)n;
-        } else if (n == 0) {
-            atEnd = true;  // the file ended early, as fread's end-of-file indicator would tell
-            break;
-        } else if (errno != EINTR) {
-            break;
-        }
+    // A file that ends early sets atEnd, as fread's end-of-file indicator would tell.
+    return PreadAll(Descriptor(), static_cast<unsigned char*>(buf), count, pos, atEnd);
+}
+
+int ZOKPackFile::NextByte(unsigned at) {
+    if (stream) return getc_unlocked(stream);
+    if (at < rbufAt || at >= rbufAt + rbufLen) {
+        const unsigned from = pos;
+        pos = at;
+        const bool filled = FillShared();
+        pos = from;
+        if (!filled) return EOF;
     }
-    return got;
+    return rbuf[at - rbufAt];
 }
 
 void ZOKPackFile::Flush() {
@@ -215,7 +394,9 @@ unsigned ZOKPackFile::Read(void* buf, unsigned count) {
     }
     size_t got;
     bool atEnd = false;
-    if (direct && count >= direct) {
+    if (shared) {
+        got = ReadShared(buf, count, atEnd);
+    } else if (direct && count >= direct) {
         // As large as the stream's buffer: straight from the file into the caller's buffer, one system call.
         if (lastOp == OP_WRITE && fflush(stream) != 0) {
             state = STATE_READ_END;
@@ -264,18 +445,23 @@ unsigned ZOKPackFile::GetLine(char* buf, unsigned max, char delim) {
     if (limit == 0) return 0;
     if (!Reposition(OP_READ)) return 0;
     unsigned consumed = 0, stored = 0;
+    bool cutShort = false;
     // One lock for the whole line instead of one per byte.
-    flockfile(stream);
+    if (stream) flockfile(stream);
     while (consumed < limit) {
-        int c = getc_unlocked(stream);
-        if (c == EOF) break;
+        int c = NextByte(pos + consumed);
+        if (c == EOF) {
+            cutShort = true;
+            break;
+        }
         ++consumed;
         if (c == (unsigned char)delim) break;
         buf[stored++] = (char)c;
     }
-    funlockfile(stream);
+    if (stream) funlockfile(stream);
     pos += consumed;
     UpdateEof();
+    if (cutShort && shared) eof = 1;
     if (consumed == 0) return 0;
     if (delim == '\n' && stored > 0 && buf[stored - 1] == '\r') {
         --stored;
@@ -296,10 +482,14 @@ unsigned ZOKPackFile::GetLine(ZOKString& line, unsigned max, char delim) {
     unsigned consumed = 0;
     char chunk[256];
     unsigned n = 0;
-    flockfile(stream);
+    bool cutShort = false;
+    if (stream) flockfile(stream);
     while (consumed < limit) {
-        int c = getc_unlocked(stream);
-        if (c == EOF) break;
+        int c = NextByte(pos + consumed);
+        if (c == EOF) {
+            cutShort = true;
+            break;
+        }
         ++consumed;
         if (c == (unsigned char)delim) break;
         if (c == 0) continue;
@@ -313,13 +503,14 @@ unsigned ZOKPackFile::GetLine(ZOKString& line, unsigned max, char delim) {
             n = 0;
         }
     }
-    funlockfile(stream);
+    if (stream) funlockfile(stream);
     if (n) {
         chunk[n] = 0;
         line += chunk;
     }
     pos += consumed;
     UpdateEof();
+    if (cutShort && shared) eof = 1;
     if (line.Length() && delim == '\n' && line.Str()[line.Length() - 1] == '\r') line.Delete(line.Length() - 1, 1);
     return consumed;
 }

@@ -1,19 +1,50 @@
 // A window [start, end) of a disk file as a byte stream.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 #include "ZOKResFile.h"
 
 /**
+ * One read-only descriptor on a disk file, shared by the windows an archive hands out so that opening a member
+ * costs no open of its own. Windows read it with positioned reads, so each keeps its own position. It closes when
+ * its last holder releases it.
+ */
+class ZOKSharedFile {
+  public:
+    /** Opens path for reading; the caller holds the only reference. Null when the file cannot be opened. */
+    static ZOKSharedFile* Open(const char* path);
+    ZOKSharedFile(const ZOKSharedFile&) = delete;
+    ZOKSharedFile& operator=(const ZOKSharedFile&) = delete;
+
+    void Retain() { refs.fetch_add(1, std::memory_order_relaxed); }
+    /** Drops one reference; the last one closes the descriptor and deletes the object. */
+    void Release();
+    int Descriptor() const { return fd; }
+    const char* Path() const { return path; }
+
+  private:
+    ZOKSharedFile(int fd, char* path);
+    ~ZOKSharedFile();
+    int fd;
+    char* path;
+    std::atomic<unsigned> refs;
+};
+
+/**
  * Stream over the window [start, end) of a disk file, as archives hand out their members: positions are relative
  * to the window, its end is the end of file, and no byte outside it is ever delivered or overwritten.
- * Each pack file has its own stream on the disk file.
+ * Each pack file has its own stream on the disk file, or reads a descriptor shared with the other windows of an
+ * archive.
  */
 class ZOKPackFile : public ZOKResFile {
   public:
     /** Constructs closed, then calls Open with the same arguments; check GetState() (1 means open). */
     ZOKPackFile(const char* file, unsigned start, unsigned end, unsigned mode = READ, const char* name = nullptr);
+    /** Constructs closed, then opens the window on a shared descriptor (see the Open of the same arguments). */
+    ZOKPackFile(ZOKSharedFile* shared, unsigned start, unsigned end, const char* name);
     ~ZOKPackFile() override;
 
     /**
@@ -23,6 +54,12 @@ class ZOKPackFile : public ZOKResFile {
      * (48).
      */
     bool Open(const char* file, unsigned start, unsigned end, unsigned mode = READ, const char* name = nullptr);
+    /**
+     * Opens the window [start, end) of shared's file for reading, holding a reference to it. An end beyond the file
+     * is lowered to its size; an empty window (start == end, an archive's 0-byte member) opens as an empty stream.
+     * \returns false for a null shared file (nothing changed) or a window that starts beyond the file (48).
+     */
+    bool Open(ZOKSharedFile* shared, unsigned start, unsigned end, const char* name);
 
     void Close() override;
     bool Seek(int offset, int origin) override;
@@ -50,6 +87,11 @@ class ZOKPackFile : public ZOKResFile {
     void GiveBuffer(long blockSize);
     bool PutOff();
     size_t ReadAt(void* buf, unsigned count, bool& atEnd);
+    int Descriptor() const;
+    bool FillShared();
+    unsigned ReadShared(void* buf, unsigned count, bool& atEnd);
+    // The byte at file offset at: from the stream (which stands there) or the shared read buffer; EOF when none.
+    int NextByte(unsigned at);
 
     char* path;
     FILE* stream;
@@ -62,4 +104,10 @@ class ZOKPackFile : public ZOKResFile {
     char* iobuf;
     // Reads of at least this many bytes bypass the buffer (0: never; the file is not a regular file).
     unsigned direct;
+    // Window on a shared descriptor (stream is null then): reads are positioned, small ones served from rbuf,
+    // which holds the file's bytes [rbufAt, rbufAt + rbufLen).
+    ZOKSharedFile* shared;
+    unsigned char* rbuf;
+    uint64_t rbufAt;
+    unsigned rbufLen;
 };

@@ -6,6 +6,12 @@
 #include "ZOKMemFile.h"
 #include "ZOKMusic.h"
 
+// libvorbisfile 1.3.7 loses its list of serial numbers when ov_open_callbacks fails on a broken header, and nothing
+// outside it can free the list.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvorbisfile\n";
+}
+
 namespace {
 
 const unsigned FORMATS[] = {0x0008, 0x8008, 0x0010, 0x8010, 0x1010, 0x9010, 0, 0x1234};

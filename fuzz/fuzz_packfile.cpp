@@ -1,5 +1,6 @@
-// Pack-file windows over arbitrary files and window bounds, driven by a list of reads, writes, line reads and
-// seeks. Aborts when a byte outside [start, end) is delivered or overwritten.
+// Pack-file windows over arbitrary files and window bounds, with their own stream or on a shared descriptor,
+// driven by a list of reads, writes, line reads and seeks. Aborts when a byte outside [start, end) is delivered or
+// overwritten.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,10 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char path[64];
     snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
 
+    // Bit 2 of the mode byte: a read-only window on a shared descriptor, which may also be empty.
+    const bool shared = data[9] & 4;
     ZOKPackFile f(path, start, end, mode, "member");
+    if (shared) {
+        ZOKSharedFile* sf = ZOKSharedFile::Open(path);
+        if (!sf) return 0;
+        f.Open(sf, start, end, "member");
+        sf->Release();
+    }
     if (f.GetState() == ZOKResFile::STATE_OK) {
         unsigned s = f.GetStart(), e = f.GetEnd();
-        Check(s < e && e <= csize);
+        Check((shared ? s <= e : s < e) && e <= csize);
         std::vector<unsigned char> buf(csize + 16);
         // What the file should hold: the content plus what the window's writes stored.
         std::vector<unsigned char> shadow(content, content + csize);
@@ -71,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     unsigned want = (op[1] & 0x80) ? (unsigned)arg : (unsigned)(arg & 0xFF);
                     unsigned got = f.Read(buf.data(), want);
                     Check(got <= e - s - before);
-                    Check(memcmp(buf.data(), shadow.data() + s + before, got) == 0);
+                    // An empty file (empty shared windows exist) has no shadow bytes to compare.
+                    if (got) Check(memcmp(buf.data(), shadow.data() + s + before, got) == 0);
                     break;
                 }
                 case 1: {
@@ -80,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     memset(junk, 0xA5, sizeof(junk));
                     unsigned put = f.Write(junk, n);
                     Check(put <= e - s - before);
-                    memset(shadow.data() + s + before, 0xA5, put);
+                    if (put) memset(shadow.data() + s + before, 0xA5, put);
                     break;
                 }
                 case 2:
@@ -114,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Nothing outside the window may have changed, and inside it exactly what was written.
         std::vector<unsigned char> now(csize);
         if (csize) Check(pread(fd, now.data(), csize, 0) == (ssize_t)csize);
-        Check(memcmp(now.data(), shadow.data(), csize) == 0);
+        if (csize) Check(memcmp(now.data(), shadow.data(), csize) == 0);
     }
     return 0;
 }

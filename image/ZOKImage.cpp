@@ -259,6 +259,12 @@ bool ZOKImage::Load(ZOKResFile& file, int format) {
         case IMG_FONT:
             ok = Load_FONT(file, &pixels, width, height, &palette, bpp);
             break;
+        case IMG_PNG:
+            ok = Load_PNG(file, &pixels, width, height, &palette, bpp);
+            break;
+        case IMG_JPEG:
+            ok = Load_JPEG(file, &pixels, width, height, &palette, bpp);
+            break;
         default:
             return false;
     }
@@ -284,6 +290,10 @@ bool ZOKImage::Save(ZOKResFile& file, int format) {
             return Save_TGA_RLE(file, *this);
         case IMG_FONT:
             return Save_FONT(file, *this);
+        case IMG_PNG:
+            return Save_PNG(file, *this);
+        case IMG_JPEG:
+            return Save_JPEG(file, *this);
         default:
             return false;
     }
@@ -300,6 +310,8 @@ int ZOKImage::FindFormat(ZOKResFile& file) {
     if (h[0] == 'G' && h[1] == 'I' && h[2] == 'F') return IMG_GIF;
     if (memcmp(h, "ZOKF", 4) == 0) return IMG_FONT;
     if (h[0] == 10 && h[1] == 5 && h[2] == 1) return IMG_PCX;
+    if (h[0] == 0x89 && h[1] == 'P' && h[2] == 'N' && h[3] == 'G') return IMG_PNG;
+    if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return IMG_JPEG;
     return IMG_TGA;
 }
 

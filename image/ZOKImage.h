@@ -15,7 +15,9 @@ enum ImageFormat {
     IMG_GIF = 3,      ///< GIF (load only)
     IMG_TGA = 4,      ///< Truevision TGA, uncompressed when saving
     IMG_TGA_RLE = 5,  ///< Truevision TGA, run-length (save only)
-    IMG_FONT = 6      ///< the glyph sheet of a "ZOKF" font file (load only)
+    IMG_FONT = 6,     ///< the glyph sheet of a "ZOKF" font file (load only)
+    IMG_PNG = 7,      ///< PNG
+    IMG_JPEG = 8      ///< JPEG (load only)
 };
 
 /** Where the y argument of text drawing lies relative to the text. */

@@ -1,6 +1,8 @@
-// Blits between images of one depth, moves within an image, and text drawing with bitmap fonts.
-// Clipping is done once per call (and once per glyph) in 64 bits; the inner loops copy rows or
-// compare whole pixels many at a time: with AVX-512 masked stores where the processor has them
+// Blits between canvases of one depth (images, and the screen's surface), moves within one, and text drawing
+// with bitmap fonts. Clipping is done once per call (and once per glyph) in 64 bits. Opaque rows go as one
+// block when they are whole, inline when they are sprite-sized (sixteen bytes at a time, which measured faster
+// than wider stores onto destinations outside the cache), else by memcpy.
+// Keyed rows compare whole pixels many at a time: with AVX-512 masked stores where the processor has them
 // (chosen at load time), else sixteen bytes at a time with SSE2, else pixel by pixel. ZOK::SetBlitPath
 // lets the tests run each of these on a processor that has them all.
 #include <algorithm>
@@ -22,61 +24,59 @@ namespace {
 typedef long long i64;
 typedef unsigned long long u64;
 
-/** The drawable area of an image: its clip cut to its bounds. */
-struct Area {
-    bool ok;
-    i64 x1, x2, y1, y2;
-    unsigned bpb;
-};
+using ZOK::Canvas;
 
-inline __attribute__((always_inline)) Area GetArea(const ZOKImage& im) {
-    Area a = {};
-    if (!im.IsDrawable()) return a;
-    a.bpb = im.BytesPerPixel();
-    if ((u64)im.pitch < (u64)im.width * a.bpb) return a;
-    a.x1 = std::max<i64>(im.clipx1, 0);
-    a.x2 = std::min<i64>(im.clipx2, (i64)im.width - 1);
-    a.y1 = std::max<i64>(im.clipy1, 0);
-    a.y2 = std::min<i64>(im.clipy2, (i64)im.height - 1);
-    a.ok = a.x1 <= a.x2 && a.y1 <= a.y2;
-    return a;
-}
-
-/** A blit rectangle after clipping against the destination's clip and the source's bounds. */
+/** A blit rectangle after clipping against the destination's area and the source's bounds. */
 struct Blit {
     i64 x, y, sx, sy, w, h;
     unsigned bpb;
 };
 
 /** A source is read within its bounds only: its own clipping rectangle does not matter. */
-inline bool Readable(const ZOKImage& im) {
-    return im.IsDrawable() && (u64)im.pitch >= (u64)im.width * im.BytesPerPixel();
-}
-
-inline __attribute__((always_inline)) bool ClipBlit(const ZOKImage& dst, const ZOKImage* src, i64 x, i64 y, i64 sx,
-                                                    i64 sy, i64 w, i64 h, Blit& b) {
-    if (!src) return false;
-    Area a = GetArea(dst);
-    if (!a.ok || !Readable(*src) || dst.bpp != src->bpp) return false;
-    i64 sw = src->width, sh = src->height;
-    if (x > a.x2 || y > a.y2 || sx < 0 || sy < 0 || sx >= sw || sy >= sh) return false;
-    if (x < a.x1) {
-        w -= a.x1 - x;
-        sx += a.x1 - x;
-        x = a.x1;
+inline __attribute__((always_inline)) bool ClipBlit(const Canvas& dst, const Canvas& src, i64 x, i64 y, i64 sx, i64 sy,
+                                                    i64 w, i64 h, Blit& b) {
+    if (!dst.ok || !src.readable || dst.bpp != src.bpp || dst.bpb != src.bpb) return false;
+    const i64 sw = src.width, sh = src.height;
+    if (x > dst.x2 || y > dst.y2 || sx < 0 || sy < 0 || sx >= sw || sy >= sh) return false;
+    if (x < dst.x1) {
+        w -= dst.x1 - x;
+        sx += dst.x1 - x;
+        x = dst.x1;
     }
     if (sx + w > sw) w = sw - sx;
-    if (x + w - 1 > a.x2) w = a.x2 - x + 1;
-    if (y < a.y1) {
-        h -= a.y1 - y;
-        sy += a.y1 - y;
-        y = a.y1;
+    if (x + w - 1 > dst.x2) w = dst.x2 - x + 1;
+    if (y < dst.y1) {
+        h -= dst.y1 - y;
+        sy += dst.y1 - y;
+        y = dst.y1;
     }
     if (sy + h > sh) h = sh - sy;
-    if (y + h - 1 > a.y2) h = a.y2 - y + 1;
+    if (y + h - 1 > dst.y2) h = dst.y2 - y + 1;
     if (w <= 0 || h <= 0) return false;
-    b.x = x, b.y = y, b.sx = sx, b.sy = sy, b.w = w, b.h = h, b.bpb = a.bpb;
+    b.x = x, b.y = y, b.sx = sx, b.sy = sy, b.w = w, b.h = h, b.bpb = dst.bpb;
     return true;
+}
+
+// Rows up to this many bytes are copied inline rather than by a call to the C library per row.
+const size_t SHORT_ROW = 128;
+
+/** Copies rows of bytes, d and s advancing by their pitches (which do not overlap). */
+void CopyRows(unsigned char* d, size_t dPitch, const unsigned char* s, size_t sPitch, size_t bytes, i64 rows) {
+    if (bytes == dPitch && bytes == sPitch) {  // whole rows: one block
+        memcpy(d, s, bytes * (size_t)rows);
+        return;
+    }
+    if (bytes >= 16 && bytes <= SHORT_ROW) {
+        // Sprite rows: whole vectors, then one ending at the row's end, without a call per row.
+        for (i64 r = 0; r < rows; r++, d += dPitch, s += sPitch) {
+            for (size_t i = 0; i + 16 < bytes; i += 16)
+                memcpy(d + i, s + i, 16);
+            memcpy(d + bytes - 16, s + bytes - 16, 16);
+        }
+        return;
+    }
+    for (i64 r = 0; r < rows; r++, d += dPitch, s += sPitch)
+        memcpy(d, s, bytes);
 }
 
 // Transparent row copies: a destination pixel is written only where the source pixel is not the key.
@@ -373,7 +373,7 @@ void GlyphRows(unsigned char* d, size_t pitch, const unsigned char* s, size_t st
 /** The text walk shared by DrawText and DrawTextEx; colours[v] paints the sheet value v (values above 3: [3]). */
 void WalkText(ZOKImage& im, int x, int y, const char* text, const unsigned* colours, const ZOKFont* font,
               FontAlign align, int length) {
-    Area a = GetArea(im);
+    const Canvas a = ZOK::ImageCanvas(im);
     if (!font || !text || !a.ok || x > a.x2) return;
     i64 base = align == ALIGN_TOP ? (i64)y + font->ascent - 1 : align == ALIGN_BOTTOM ? (i64)y - font->descent : y;
     if (base - font->ascent > a.y2 || base + font->descent < a.y1) return;
@@ -437,55 +437,66 @@ int ZOK::SetBlitPath(int path) {
     return blitPath;
 }
 
+void ZOK::CanvasCopy(const Canvas& dst, const Canvas& src, long long x, long long y, long long sx, long long sy,
+                     long long w, long long h) {
+    Blit b;
+    if (!ClipBlit(dst, src, x, y, sx, sy, w, h, b)) return;
+    CopyRows(dst.pixels + (size_t)b.y * dst.pitch + (size_t)b.x * b.bpb, dst.pitch,
+             src.pixels + (size_t)b.sy * src.pitch + (size_t)b.sx * b.bpb, src.pitch, (size_t)b.w * b.bpb, b.h);
+}
+
+void ZOK::CanvasKeyCopy(const Canvas& dst, const Canvas& src, long long x, long long y, unsigned key, long long sx,
+                        long long sy, long long w, long long h) {
+    Blit b;
+    if (!ClipBlit(dst, src, x, y, sx, sy, w, h, b)) return;
+    KeyRect(dst.pixels + (size_t)b.y * dst.pitch + (size_t)b.x * b.bpb, dst.pitch,
+            src.pixels + (size_t)b.sy * src.pitch + (size_t)b.sx * b.bpb, src.pitch, (size_t)b.w, b.h, Key(b.bpb, key));
+}
+
+void ZOK::CanvasMove(const Canvas& c, long long sx, long long sy, long long w, long long h, long long dx,
+                     long long dy) {
+    Blit b;
+    if (!ClipBlit(c, c, dx, dy, sx, sy, w, h, b)) return;
+    size_t bytes = (size_t)b.w * b.bpb;
+    unsigned char* d = c.pixels + (size_t)b.y * c.pitch + (size_t)b.x * b.bpb;
+    const unsigned char* s = c.pixels + (size_t)b.sy * c.pitch + (size_t)b.sx * b.bpb;
+    if (b.sy <= b.y) {  // moving down: last row first, so no row is overwritten before it moved
+        for (i64 r = b.h - 1; r >= 0; r--)
+            memmove(d + (size_t)r * c.pitch, s + (size_t)r * c.pitch, bytes);
+    } else {
+        for (i64 r = 0; r < b.h; r++)
+            memmove(d + (size_t)r * c.pitch, s + (size_t)r * c.pitch, bytes);
+    }
+}
+
 void ZOKImage::CopyImage(int x, int y, ZOKImage* source, int sx, int sy, unsigned int w, unsigned int h) {
+    if (!source) return;
     if (source == this) {  // overlapping rows need moves, not copies
         MoveInside(sx, sy, w, h, x, y);
         return;
     }
-    Blit b;
-    if (!ClipBlit(*this, source, x, y, sx, sy, w, h, b)) return;
-    size_t bytes = (size_t)b.w * b.bpb;
-    unsigned char* d = pixels + (size_t)b.y * pitch + (size_t)b.x * b.bpb;
-    const unsigned char* s = source->pixels + (size_t)b.sy * source->pitch + (size_t)b.sx * b.bpb;
-    if (bytes == pitch && bytes == source->pitch) {  // whole rows: one block
-        memcpy(d, s, bytes * (size_t)b.h);
-        return;
-    }
-    for (i64 r = 0; r < b.h; r++, d += pitch, s += source->pitch)
-        memcpy(d, s, bytes);
+    ZOK::CanvasCopy(ZOK::ImageCanvas(*this), ZOK::ImageCanvas(*source), x, y, sx, sy, w, h);
 }
 
 void ZOKImage::TCopyImage(int x, int y, unsigned int key, ZOKImage* source, int sx, int sy, unsigned int w,
                           unsigned int h) {
-    Blit b;
-    if (!ClipBlit(*this, source, x, y, sx, sy, w, h, b)) return;
-    unsigned char* d = pixels + (size_t)b.y * pitch + (size_t)b.x * b.bpb;
-    const unsigned char* s = source->pixels + (size_t)b.sy * source->pitch + (size_t)b.sx * b.bpb;
-    const Key k(b.bpb, key);
+    if (!source) return;
+    const Canvas dst = ZOK::ImageCanvas(*this);
     if (source == this) {
         // Within one image the rows may overlap: go through a copy of the source rectangle.
+        Blit b;
+        if (!ClipBlit(dst, dst, x, y, sx, sy, w, h, b)) return;
         ZOKImage part(b.w, b.h, bpp);
         if (!part.pixels) return;
         part.CopyImage(0, 0, this, b.sx, b.sy, b.w, b.h);
-        KeyRect(d, pitch, part.pixels, part.pitch, b.w, b.h, k);
+        ZOK::CanvasKeyCopy(dst, ZOK::ImageCanvas(part), b.x, b.y, key, 0, 0, b.w, b.h);
         return;
     }
-    KeyRect(d, pitch, s, source->pitch, b.w, b.h, k);
+    ZOK::CanvasKeyCopy(dst, ZOK::ImageCanvas(*source), x, y, key, sx, sy, w, h);
 }
 
 void ZOKImage::MoveInside(int sx, int sy, unsigned int w, unsigned int h, int dx, int dy) {
-    Blit b;
-    if (!ClipBlit(*this, this, dx, dy, sx, sy, w, h, b)) return;
-    size_t bytes = (size_t)b.w * b.bpb;
-    unsigned char* d = pixels + (size_t)b.y * pitch + (size_t)b.x * b.bpb;
-    const unsigned char* s = pixels + (size_t)b.sy * pitch + (size_t)b.sx * b.bpb;
-    if (b.sy <= b.y) {  // moving down: last row first, so no row is overwritten before it moved
-        for (i64 r = b.h - 1; r >= 0; r--)
-            memmove(d + (size_t)r * pitch, s + (size_t)r * pitch, bytes);
-    } else {
-        for (i64 r = 0; r < b.h; r++)
-            memmove(d + (size_t)r * pitch, s + (size_t)r * pitch, bytes);
-    }
+    ZOK::CanvasMove(ZOK::ImageCanvas(*this), sx, sy, w, h, dx, dy);
 }
 
 void ZOKImage::DrawText(int x, int y, const char* text, unsigned int colour, ZOKFont* font, FontAlign align,

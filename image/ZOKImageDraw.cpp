@@ -1,8 +1,9 @@
 // Drawing primitives of ZOKImage: lines, frames, filled rectangles, gradients, circles and disks.
 // Coordinates are combined in 64 bits, so that no span end or radius term can wrap. Every primitive picks its
 // pixel writer (depth and mode) once per call; the loops below are templates on that writer and store the same
-// bytes as FastPut/FastXor would. Wide 24-bit fills use AVX2 where the processor has it; ZOK::SetFillPath lets
-// the tests run the plain fills there too.
+// bytes as FastPut/FastXor would. Wide 24-bit fills use AVX2 where the processor has it, and fills of 2- and
+// 4-byte pixels larger than the second-level cache the string stores (both chosen at load time); ZOK::SetFillPath
+// lets the tests run the plain 24-bit fills there too.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <type_traits>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
+#include <unistd.h>
 #endif
 
 #include "ZOKImage.h"
@@ -24,29 +27,13 @@ typedef unsigned long long u64;
 
 // Circles up to this radius run the plain midpoint loop; larger ones only visit the steps that can reach the clip.
 const i64 PLAIN_RADIUS = 65536;
+// Spans of 2- and 4-byte pixels up to this many bytes are stored inline rather than by the C library's fill.
+const size_t SHORT_SPAN = 256;
 
-/** The clipping rectangle cut to the image, and what the inner loops need; ok is false when nothing can be drawn. */
-struct Target {
-    bool ok;
-    i64 x1, x2, y1, y2;
-    unsigned char* pixels;
-    size_t pitch;
-    unsigned bpb;
-};
+typedef ZOK::Canvas Target;
 
-Target GetTarget(const ZOKImage& im) {
-    Target t = {};
-    if (!im.IsDrawable()) return t;
-    t.bpb = im.BytesPerPixel();
-    if ((u64)im.pitch < (u64)im.width * t.bpb) return t;
-    t.x1 = std::max<i64>(im.clipx1, 0);
-    t.x2 = std::min<i64>(im.clipx2, (i64)im.width - 1);
-    t.y1 = std::max<i64>(im.clipy1, 0);
-    t.y2 = std::min<i64>(im.clipy2, (i64)im.height - 1);
-    t.pixels = im.pixels;
-    t.pitch = im.pitch;
-    t.ok = t.x1 <= t.x2 && t.y1 <= t.y2;
-    return t;
+inline Target GetTarget(const ZOKImage& im) {
+    return ZOK::ImageCanvas(im);
 }
 
 /** The bytes a colour leaves in memory at one pixel (little-endian, bpb of them). */
@@ -164,6 +151,24 @@ bool HaveWideStores() {
 }
 const bool HAVE_WIDE_STORES = HaveWideStores();
 bool wideStores = HAVE_WIDE_STORES;
+
+/**
+ * From about the size of the second-level cache up, the processor's string stores fill memory faster than vector
+ * loops (the C library's word fill is one; its byte fill already switches): the size from which 4-byte patterns
+ * are stored by them, or none where the processor lacks fast string operations.
+ */
+size_t StringFillFrom() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 9))) return SIZE_MAX;  // no ERMS
+    long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    return l2 > 0 ? (size_t)l2 : (size_t)1 << 20;
+}
+const size_t STRING_FILL_FROM = StringFillFrom();
+
+/** Stores words copies of word from p with the string store. */
+inline void StoreWords(unsigned char* p, size_t words, uint32_t word) {
+    asm volatile("rep stosl" : "+D"(p), "+c"(words) : "a"(word) : "memory");
+}
 #endif
 
 /** XORs every byte of a span with one value (the colour's low byte at 8 bits, 0xFF above). */
@@ -207,7 +212,10 @@ struct SpanFill {
         for (unsigned i = 1; i < bpb; i++)
             uniform = uniform && pixel[i] == pixel[0];
         value = pixel[0];
-        if (uniform) return;
+        if (uniform) {
+            memset(pat, value, 16);
+            return;
+        }
         if (bpb == 3) {
             period = 48;
             for (unsigned i = 0; i < 48; i += 3) {
@@ -216,8 +224,35 @@ struct SpanFill {
                 pat[i + 2] = pixel[2];
             }
         } else {
-            for (unsigned i = 0; i < 16; i++)
-                pat[i] = pixel[i & (bpb - 1)];
+            const uint32_t word = bpb == 2 ? (colour & 0xFFFFu) * 0x10001u : colour;  // little-endian bytes
+            for (unsigned i = 0; i < 16; i += 4)
+                memcpy(pat + i, &word, 4);
+        }
+    }
+
+    /** True when a plain fill of bytes is stored by ShortSpan. */
+    bool IsShort(size_t bytes) const { return !xorMode && (uniform || bpb != 3) && bytes <= SHORT_SPAN; }
+
+    /**
+     * A span short enough that a call to the C library costs more than the stores: whole vectors, then one more
+     * ending at the span's end. Every store starts a whole number of pixels into the span (16, 8 and 4 are
+     * multiples of 1, 2 and 4), so the pattern is in phase; a uniform pattern is in phase at 3 bytes too.
+     */
+    void ShortSpan(unsigned char* p, size_t bytes) const {
+        if (bytes >= 16) {
+            V16 v;
+            memcpy(&v, pat, 16);
+            for (size_t i = 0; i + 16 < bytes; i += 16)
+                memcpy(p + i, &v, 16);
+            memcpy(p + bytes - 16, &v, 16);
+        } else if (bytes >= 8) {
+            memcpy(p, pat, 8);
+            memcpy(p + bytes - 8, pat, 8);
+        } else if (bytes >= 4) {
+            memcpy(p, pat, 4);
+            memcpy(p + bytes - 4, pat, 4);
+        } else {
+            memcpy(p, pat, bytes);
         }
     }
 
@@ -227,8 +262,13 @@ struct SpanFill {
             XorBytes(p, n * bpb, value);
             return;
         }
+        const size_t bytes = n * bpb;
+        if (IsShort(bytes)) {
+            ShortSpan(p, bytes);
+            return;
+        }
         if (uniform) {
-            memset(p, value, n * bpb);
+            memset(p, value, bytes);
             return;
         }
         if (bpb == 2 && n && ((uintptr_t)p & 3) != 0) {  // one pixel up to the next word boundary
@@ -236,6 +276,16 @@ struct SpanFill {
             p += 2;
             n--;
         }
+#if defined(ZOK_WIDE_STORES)
+        if ((bpb == 2 || bpb == 4) && ((uintptr_t)p & 3) == 0 && n * bpb >= STRING_FILL_FROM) {
+            uint32_t word;
+            memcpy(&word, pat, 4);
+            const size_t words = n * bpb / 4;
+            StoreWords(p, words, word);
+            memcpy(p + words * 4, pat, n * bpb - words * 4);  // an odd 2-byte pixel
+            return;
+        }
+#endif
         if (sizeof(wchar_t) == 4 && (bpb == 2 || bpb == 4) && ((uintptr_t)p & 3) == 0) {
             wchar_t word;
             memcpy(&word, pat, 4);
@@ -256,7 +306,8 @@ struct SpanFill {
 
 void HSpan(const Target& t, const SpanFill& fill, i64 x, i64 y, u64 length) {
     if (!t.ok || length == 0) return;
-    i64 xe = x + (i64)length - 1;  // length < 2^33 here, so this cannot wrap
+    length = std::min<u64>(length, 1ull << 40);  // longer than any area: the end cannot wrap
+    i64 xe = x + (i64)length - 1;
     if (y < t.y1 || y > t.y2 || x > t.x2 || xe < t.x1) return;
     x = std::max(x, t.x1);
     xe = std::min(xe, t.x2);
@@ -265,6 +316,7 @@ void HSpan(const Target& t, const SpanFill& fill, i64 x, i64 y, u64 length) {
 
 void VSpan(const Target& t, i64 x, i64 y, u64 length, unsigned colour, int mode) {
     if (!t.ok || length == 0) return;
+    length = std::min<u64>(length, 1ull << 40);
     i64 ye = y + (i64)length - 1;
     if (x < t.x1 || x > t.x2 || y > t.y2 || ye < t.y1) return;
     y = std::max(y, t.y1);
@@ -466,6 +518,53 @@ void LineRun(const W& put, unsigned char* base, size_t off, size_t majorStep, si
 
 }  // namespace
 
+ZOK::Canvas ZOK::ImageCanvas(const ZOKImage& im) {
+    Canvas c = {};
+    if (!im.IsDrawable()) return c;
+    c.bpb = im.BytesPerPixel();
+    if ((u64)im.pitch < (u64)im.width * c.bpb) return c;
+    c.readable = true;
+    c.width = im.width;
+    c.height = im.height;
+    c.pixels = im.pixels;
+    c.pitch = im.pitch;
+    c.bpp = im.bpp;
+    c.x1 = std::max<i64>(im.clipx1, 0);
+    c.x2 = std::min<i64>(im.clipx2, (i64)im.width - 1);
+    c.y1 = std::max<i64>(im.clipy1, 0);
+    c.y2 = std::min<i64>(im.clipy2, (i64)im.height - 1);
+    c.ok = c.x1 <= c.x2 && c.y1 <= c.y2;
+    return c;
+}
+
+void ZOK::CanvasHLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour, int mode) {
+    if (!c.ok || length == 0) return;
+    HSpan(c, SpanFill(c.bpb, colour, mode), x, y, length);
+}
+
+void ZOK::CanvasRectangle(const Canvas& c, long long x, long long y, long long w, long long h, unsigned colour,
+                          int mode) {
+    if (!ClipRect(c, x, y, w, h)) return;
+    unsigned char* row = c.pixels + (size_t)y * c.pitch + (size_t)x * c.bpb;
+    SpanFill fill(c.bpb, colour, mode);
+    if ((size_t)w * c.bpb == c.pitch) {  // whole rows: one block
+        fill.Write(row, (size_t)w * (size_t)h);
+        return;
+    }
+    const size_t bytes = (size_t)w * c.bpb;
+    if (fill.IsShort(bytes)) {  // sprite-sized boxes: the row loop around the inline stores
+        for (i64 r = 0; r < h; r++, row += c.pitch)
+            fill.ShortSpan(row, bytes);
+        return;
+    }
+    for (i64 r = 0; r < h; r++, row += c.pitch)
+        fill.Write(row, (size_t)w);
+}
+
+void ZOK::CanvasVLine(const Canvas& c, long long x, long long y, unsigned long long length, unsigned colour, int mode) {
+    VSpan(c, x, y, length, colour, mode);
+}
+
 int ZOK::SetFillPath(int path) {
 #if defined(ZOK_WIDE_STORES)
     wideStores = HAVE_WIDE_STORES && path != 0;
@@ -477,13 +576,11 @@ int ZOK::SetFillPath(int path) {
 }
 
 void ZOKImage::HLine(int x, int y, unsigned int length, unsigned int colour, DrawMode mode) {
-    Target t = GetTarget(*this);
-    if (!t.ok) return;
-    HSpan(t, SpanFill(t.bpb, colour, mode), x, y, length);
+    ZOK::CanvasHLine(GetTarget(*this), x, y, length, colour, mode);
 }
 
 void ZOKImage::VLine(int x, int y, unsigned int length, unsigned int colour, DrawMode mode) {
-    VSpan(GetTarget(*this), x, y, length, colour, mode);
+    ZOK::CanvasVLine(GetTarget(*this), x, y, length, colour, mode);
 }
 
 void ZOKImage::Line(int x1, int y1, int x2, int y2, unsigned int colour, DrawMode mode) {
@@ -543,17 +640,7 @@ void ZOKImage::Frame(int x, int y, unsigned int w, unsigned int h, unsigned int 
 }
 
 void ZOKImage::Rectangle(int x, int y, unsigned int w, unsigned int h, unsigned int colour, DrawMode mode) {
-    Target t = GetTarget(*this);
-    i64 rx = x, ry = y, rw = w, rh = h;
-    if (!ClipRect(t, rx, ry, rw, rh)) return;
-    unsigned char* row = t.pixels + (size_t)ry * t.pitch + (size_t)rx * t.bpb;
-    SpanFill fill(t.bpb, colour, mode);
-    if ((size_t)rw * t.bpb == t.pitch) {  // whole rows: one block
-        fill.Write(row, (size_t)rw * (size_t)rh);
-        return;
-    }
-    for (i64 r = 0; r < rh; r++, row += t.pitch)
-        fill.Write(row, (size_t)rw);
+    ZOK::CanvasRectangle(GetTarget(*this), x, y, w, h, colour, mode);
 }
 
 void ZOKImage::Gradient(int x, int y, unsigned int w, unsigned int h, unsigned int colour1, unsigned int colour2,

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds zok and runs its example program.
+# Installs what is missing, builds zok and its demo game, and runs the game. Options go to the game
+# (scripts/demo.sh --gl, scripts/demo.sh --help). Without a display the game plays itself for a few seconds
+# and says where it wrote its screenshot and sound.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -DZOK_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"
-exec build/examples/demo "$@"
+exec build/examples/demo/zokdemo "$@"

@@ -7,7 +7,7 @@ PACKAGES="build-essential cmake pkg-config git
 libsdl1.2-compat-dev libgl-dev libvorbis-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
-xvfb xauth imagemagick sox vorbis-tools
+xvfb xauth xdotool imagemagick sox vorbis-tools
 libstb-dev libsdl-image1.2-dev libgif-dev gimp-data
 libgl1-mesa-dri mesa-utils doxygen
 libflac-dev libmpg123-dev libspng-dev libpng-dev libturbojpeg0-dev

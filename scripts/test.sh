@@ -17,6 +17,9 @@ cmake -S . -B build -DZOK_WERROR=ON -DZOK_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$JOBS"
 (cd build && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 600) | tee -a "$log"
 
+echo "== API reference (fails on any Doxygen warning)"
+cmake --build build --target docs
+
 echo "== sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOK_SANITIZE=ON -DZOK_WERROR=ON >/dev/null
 cmake --build build-asan -j"$JOBS"

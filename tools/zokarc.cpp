@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,12 +148,36 @@ int AddFiles(ZOKArchive& a, const std::string& path, const std::vector<std::stri
     return 0;
 }
 
+// The library's content table, with names shown escaped and, for PAK archives (which keep no dates), an empty
+// date column rather than the start of 1970.
+void PrintTable(const ZOKArchive& a) {
+    if (a.NbFiles() == 0) {
+        printf("No files in archive.\n");
+        return;
+    }
+    const char* sep = "+------------------------------------------+------------+------------+------------------+";
+    printf("%s\n|                  Files                   |     Size   |    Start   |       Date       |\n%s\n", sep,
+           sep);
+    const bool dated = a.Format() != ZOKArchive::ARCH_PAK;
+    for (unsigned i = 0; i < a.NbFiles(); ++i) {
+        const ArchiveEntry* e = static_cast<const ArchiveEntry*>(a.GetItem(i));
+        char date[64] = "";
+        time_t t = (time_t)e->date;
+        struct tm tmv;
+        if (dated && localtime_r(&t, &tmv))
+            snprintf(date, sizeof date, "%2d/%2d/%4d %2d:%02d", tmv.tm_mday, tmv.tm_mon + 1, tmv.tm_year + 1900,
+                     tmv.tm_hour, tmv.tm_min);
+        printf("| %-40s | %10u | %10u | %-16s |\n", Shown(e->name).c_str(), e->size, e->start, date);
+    }
+    printf("%s\n  Total: %u files, %u bytes.\n", sep, a.NbFiles(), a.TotalSize());
+}
+
 int CmdList(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage("list takes one archive");
     int status = 0;
     std::unique_ptr<ZOKArchive> a = OpenOrFail(args[0], status);
     if (!a) return status;
-    a->PrintContent();
+    PrintTable(*a);
     return fflush(stdout) == 0 ? 0 : Fail("cannot write standard output");
 }
 
@@ -301,11 +326,13 @@ int CmdRename(const std::vector<std::string>& args) {
     if (i < 0) return 1;
     std::string base = BaseName(args[2]);
     if (base.empty()) return Fail("'" + args[2] + "': no member name");
-    if (base.size() > NameLimit(*a)) base.resize(NameLimit(*a));
+    const bool cut = base.size() > NameLimit(*a);
+    if (cut) base.resize(NameLimit(*a));
     int other = a->FindFile(base.c_str());
-    if (other >= 0 && other != i) return Fail("member '" + base + "' already exists");
+    if (other >= 0 && other != i) return Fail("member '" + Shown(base) + "' already exists");
     if (!a->RenameFile((unsigned)i, args[2].c_str()))
         return Fail("cannot rename '" + args[1] + "' in " + args[0] + " (archive left unchanged)");
+    if (cut) fprintf(stderr, "zokarc: warning: member name %s cut to %u bytes\n", args[2].c_str(), NameLimit(*a));
     return 0;
 }
 

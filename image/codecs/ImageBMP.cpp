@@ -17,8 +17,11 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
+#include "ZOKCodecIO_int.h"
 #include "ZOKCodecs.h"
 #include "ZOKFile.h"
 #include "ZOKImage.h"
@@ -37,6 +40,9 @@ const unsigned int INFO_HEADER = 40;
 const size_t BLOCK_BYTES = 256 * 1024;
 // Rows gathered into one scattered read (the kernel's limit of pieces per call).
 const int IOV_BATCH = 1024;
+// Unpadded rows up to this size are read in one piece and turned in place while still in cache; larger ones are
+// scattered by the kernel, which passes over them once.
+const size_t IN_PLACE_BYTES = 512 * 1024;
 
 inline unsigned int Get16(const unsigned char* p) {
     return p[0] | (unsigned int)p[1] << 8;
@@ -123,16 +129,22 @@ void Unpack(const unsigned char* in, unsigned char* out, unsigned int width, uns
         out[i] = (in[i >> 3] >> (7 - (i & 7))) & 1;
 }
 
-// Rows of whole bytes from a disk file, bottom row first, scattered straight to their places by the kernel: one
-// system call for up to a thousand rows and no pass of our own over the pixels. False when the reads fall short
-// (the stream has not moved); true leaves the stream after the last row.
-bool ReadRowsScattered(ZOKFile& file, uint64_t start, unsigned char* data, unsigned int rows, size_t rowBytes,
-                       unsigned int padding) {
+// Rows of whole bytes from a disk file, bottom row first, from offset start. Small unpadded images are read with
+// one call into place and turned upside down there; other rows are scattered to their places by the kernel, up to
+// a thousand rows a call. False when the reads fall short; true leaves the stream after the last row.
+bool ReadRowsDisk(ZOKFile& file, uint64_t start, unsigned char* data, unsigned int rows, size_t rowBytes,
+                  unsigned int padding) {
     FILE* fp = file.GetFILE();
     const int fd = fp ? fileno(fp) : -1;
     if (fd < 0) return false;
     const uint64_t end = start + (uint64_t)rows * (rowBytes + padding) - padding;
     if (end > INT32_MAX) return false;
+    const size_t total = (size_t)(end - start);
+    if (!padding && total <= IN_PLACE_BYTES) {
+        if (pread(fd, data, total, (off_t)start) != (ssize_t)total) return false;
+        ZOKCodecIO::ReverseRows(data, rowBytes, rows, false);
+        return file.Seek((int)end, 0);
+    }
     unsigned char pad[4];
     struct iovec iov[IOV_BATCH];
     off_t pos = (off_t)start;
@@ -256,10 +268,21 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
             file.Read(table, (unsigned int)room);
     }
 
-    // Uncompressed rows must all be in the file before anything is allocated for them.
+    // Uncompressed rows must all be in the file before anything is allocated for them. A disk file is measured
+    // without moving the stream.
     if (start + dataOffset > INT32_MAX) return Fail("BMP: unexpected EOF\n");
-    file.SeekEnd();
-    const uint64_t end = file.GetPos();
+    ZOKFile* disk = !rle && bits >= 8 ? dynamic_cast<ZOKFile*>(&file) : nullptr;
+    struct stat st;
+    uint64_t end;
+    // A stream that may hold pending writes is flushed so that the file itself is current.
+    if (disk && disk->GetFILE() && (!(disk->GetMode() & ZOKResFile::WRITE) || fflush(disk->GetFILE()) == 0) &&
+        fstat(fileno(disk->GetFILE()), &st) == 0 && S_ISREG(st.st_mode)) {
+        end = (uint64_t)st.st_size;
+    } else {
+        disk = nullptr;
+        file.SeekEnd();
+        end = file.GetPos();
+    }
     const uint64_t avail = end > start + dataOffset ? end - (start + dataOffset) : 0;
     if (!rle && (uint64_t)(h - 1) * (packed + padding) + packed > avail) return Fail("BMP: unexpected EOF\n");
 
@@ -289,9 +312,8 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
         }
     }
 
-    // Disk files: the seek to the end above has flushed any pending writes, so the file itself is current.
-    ZOKFile* disk = !rle && bits >= 8 ? dynamic_cast<ZOKFile*>(&file) : nullptr;
-    if (disk && ReadRowsScattered(*disk, start + dataOffset, data, H, RB, padding)) return true;
+    // Disk files: pending writes were flushed above, so the file itself is current.
+    if (disk && ReadRowsDisk(*disk, start + dataOffset, data, H, RB, padding)) return true;
     if (!file.Seek((int)(start + dataOffset), 0)) {
         memset(data, 0, total);
         return Fail("BMP: unexpected EOF\n");

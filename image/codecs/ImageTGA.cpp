@@ -25,30 +25,15 @@
 using ZOKCodecIO::Fail;
 using ZOKCodecIO::Get16;
 using ZOKCodecIO::Input;
+using ZOKCodecIO::InvertAlpha;
 using ZOKCodecIO::Put16;
 
 namespace {
 
-// Rows read at a time when a pass over them follows.
-const size_t BLOCK_BYTES = 1u << 19;
-// Bottom-up rows at least this long are read by ReadRows.
-const unsigned int SCATTER_ROW = 2048;
-
-typedef unsigned char Vec16 __attribute__((vector_size(16)));
-
-// The fourth byte of 32-bit pixels flips between file alpha and in-memory transparency; 4 pixels per step.
-void InvertAlpha(unsigned char* p, size_t count) {
-    const Vec16 mask = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        Vec16 v;
-        memcpy(&v, p + 4 * i, 16);
-        v ^= mask;
-        memcpy(p + 4 * i, &v, 16);
-    }
-    for (; i < count; i++)
-        p[4 * i + 3] = (unsigned char)~p[4 * i + 3];
-}
+// Rows read at a time when a pass over them follows, about what the second-level cache holds.
+const size_t BLOCK_BYTES = 1u << 20;
+// Bottom-up images up to this size are read in one piece and turned in place.
+const size_t IN_PLACE_BYTES = 1u << 19;
 
 // count copies of a pixel value of 1 to 4 bytes: 16 pixels at a time from a pattern.
 void Fill(unsigned char* dst, const unsigned char* value, unsigned int count, unsigned int bytes) {
@@ -72,26 +57,9 @@ bool ReadError(unsigned int row, unsigned int x) {
     return false;
 }
 
-// n bytes of 4-byte pixels, the fourth byte of each turned when invert.
-void CopyPixels(unsigned char* dst, const unsigned char* src, size_t n, bool invert) {
-    if (!invert) {
-        memcpy(dst, src, n);
-        return;
-    }
-    const Vec16 mask = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Vec16 v;
-        memcpy(&v, src + i, 16);
-        v ^= mask;
-        memcpy(dst + i, &v, 16);
-    }
-    for (; i < n; i++)
-        dst[i] = i % 4 == 3 ? (unsigned char)~src[i] : src[i];
-}
-
-// Uncompressed rows, read in blocks straight into their places; a bottom-up block has its rows put in order (and
-// the fourth bytes turned) while it is still in cache.
+// Uncompressed rows, read straight into their places. Bottom-up rows of a small image are read in one piece and
+// turned in place while in cache; those of a large one are scattered to their places by the kernel (disk files),
+// or, with alpha to turn, read in blocks that are turned and put in order while in cache.
 bool ReadRaw(Input& in, unsigned char* data, unsigned int rowSize, unsigned int rows, bool topDown,
              unsigned int bytes) {
     const uint64_t total = (uint64_t)rowSize * rows;
@@ -100,44 +68,31 @@ bool ReadRaw(Input& in, unsigned char* data, unsigned int rowSize, unsigned int 
         return ReadError((unsigned int)(have / rowSize), (unsigned int)(have % rowSize / bytes * bytes));
     }
     const bool invert = bytes == 4;
-    if (topDown && !invert) {
+    if ((topDown && !invert) || (!topDown && total <= IN_PLACE_BYTES)) {
         const size_t got = in.Read(data, total);
-        return got == total || ReadError((unsigned int)(got / rowSize), (unsigned int)(got % rowSize / bytes * bytes));
+        if (got != total)
+            return ReadError((unsigned int)(got / rowSize), (unsigned int)(got % rowSize / bytes * bytes));
+        if (!topDown) ZOKCodecIO::ReverseRows(data, rowSize, rows, invert);
+        return true;
     }
-    // Long rows are cheapest scattered to their places by the kernel (disk files); short ones cost more per row
-    // there than the pass that puts a block in order.
-    if (!invert && rowSize >= SCATTER_ROW) {
+    if (!invert) {
         const unsigned int got = in.ReadRows(data, rowSize, rows, true);
         return got == rows || ReadError(got, 0);
     }
-    unsigned char* tmp = topDown ? nullptr : new (std::nothrow) unsigned char[rowSize];
-    if (!topDown && !tmp) return Fail("TGA: not enough memory\n");
     const unsigned int block = std::max(1u, (unsigned int)(BLOCK_BYTES / rowSize));
-    bool ok = true;
-    for (unsigned int r = 0; ok && r < rows;) {
+    for (unsigned int r = 0; r < rows;) {
         const unsigned int k = std::min(block, rows - r);
         unsigned char* dst = data + (size_t)(topDown ? r : rows - r - k) * rowSize;
         const size_t want = (size_t)k * rowSize, got = in.Read(dst, want);
-        if (got != want) {
-            ok = ReadError(r + (unsigned int)(got / rowSize), (unsigned int)(got % rowSize / bytes * bytes));
-            break;
-        }
-        if (topDown) {
-            InvertAlpha(dst, want / 4);
-        } else {
-            for (unsigned int i = 0; i < k / 2; i++) {
-                unsigned char* a = dst + (size_t)i * rowSize;
-                unsigned char* b = dst + (size_t)(k - 1 - i) * rowSize;
-                memcpy(tmp, a, rowSize);
-                CopyPixels(a, b, rowSize, invert);
-                CopyPixels(b, tmp, rowSize, invert);
-            }
-            if (invert && k % 2) InvertAlpha(dst + (size_t)(k / 2) * rowSize, rowSize / 4);
-        }
+        if (got != want)
+            return ReadError(r + (unsigned int)(got / rowSize), (unsigned int)(got % rowSize / bytes * bytes));
+        if (topDown)
+            ZOKCodecIO::InvertAlpha(dst, want / 4);
+        else
+            ZOKCodecIO::ReverseRows(dst, rowSize, k, true);
         r += k;
     }
-    delete[] tmp;
-    return ok;
+    return true;
 }
 
 // With discard, data is one row that every row is decoded into: the packets are followed only to find where the

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include "ZOKCodecIO_int.h"
@@ -28,6 +29,16 @@ Input::Input(ZOKResFile& f)
     const unsigned start = f.GetPos();
     if (start > INT32_MAX) return;
     next = start;
+    // A disk file is measured without moving its stream (a seek there costs the system a read of a block); one
+    // open for writing is flushed first, so that the file itself is current.
+    ZOKFile* disk = dynamic_cast<ZOKFile*>(&f);
+    FILE* fp = disk ? disk->GetFILE() : nullptr;
+    struct stat st;
+    if (fp && (!(f.GetMode() & ZOKResFile::WRITE) || fflush(fp) == 0) && fstat(fileno(fp), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        if ((uint64_t)st.st_size > start) left = (uint64_t)st.st_size - start;
+        return;
+    }
     f.SeekEnd();
     const unsigned end = f.GetPos();
     if (f.Seek((int)start, 0) && end > start) left = end - start;

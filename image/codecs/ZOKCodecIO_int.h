@@ -24,6 +24,15 @@ inline void Put16(unsigned char* p, unsigned int v) {
 bool Fail(const char* message);
 
 /**
+ * Turns rows rows of rowBytes bytes upside down in place: rows stored bottom first, read in one piece, come out
+ * top first without a second buffer. With invertAlpha the fourth byte of every 4-byte pixel is turned on the
+ * way (file alpha to transparency), so that 32-bit rows need no pass of their own.
+ */
+void ReverseRows(unsigned char* data, size_t rowBytes, unsigned rows, bool invertAlpha);
+/** Turns the fourth byte of count 4-byte pixels (file alpha to transparency and back). */
+void InvertAlpha(unsigned char* p, size_t count);
+
+/**
  * Buffered reader over the rest of a stream. It learns first how many bytes the stream can still deliver and never
  * asks for more, so a header's sizes can be checked against Available() before anything is allocated. Finish gives
  * back what was read ahead, so the stream ends where the decoder stopped. The first block is small (a header);

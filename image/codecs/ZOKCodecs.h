@@ -49,3 +49,18 @@ bool Load_FONT(ZOKResFile& file, unsigned char** pixels, unsigned int& width, un
                unsigned short& bpp);
 /** Fonts are not written from images: always false. */
 bool Save_FONT(ZOKResFile& file, ZOKImage& image);
+
+/**
+ * PNG of any colour type, depth and interlacing: palette and grey as 8-bit with a palette, RGB as 24-bit, anything
+ * with alpha as 32-bit (fourth byte 0 opaque); 16-bit samples rounded to 8.
+ */
+bool Load_PNG(ZOKResFile& file, unsigned char** pixels, unsigned int& width, unsigned int& height, ZOKPal** palette,
+              unsigned short& bpp);
+/** 8-bit images as palette PNGs, 15/16/24-bit as RGB, 32-bit as RGBA. */
+bool Save_PNG(ZOKResFile& file, ZOKImage& image);
+
+/** Baseline or progressive JPEG: colour as 24-bit, grey as 8-bit with a grey ramp; CMYK is refused. */
+bool Load_JPEG(ZOKResFile& file, unsigned char** pixels, unsigned int& width, unsigned int& height, ZOKPal** palette,
+               unsigned short& bpp);
+/** There is no JPEG writer: always false. */
+bool Save_JPEG(ZOKResFile& file, ZOKImage& image);

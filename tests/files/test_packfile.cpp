@@ -280,7 +280,8 @@ struct WindowModel {
     unsigned Left() const { return end - pos; }
 };
 
-void RunSequence(unsigned seed, bool writable) {
+// shared: a read-only window on a descriptor shared with another window, which reads in between.
+void RunSequence(unsigned seed, bool writable, bool shared = false) {
     zoktest::TempDir dir;
     std::string p = dir / "big.bin";
     WindowModel m;
@@ -294,7 +295,13 @@ void RunSequence(unsigned seed, bool writable) {
     m.state = ZOKResFile::STATE_OK;
     const unsigned len = m.end - m.start;
     unsigned mode = writable ? ZOKResFile::READ | ZOKResFile::WRITE : ZOKResFile::READ;
-    ZOKPackFile f(p.c_str(), m.start, m.end, mode, nullptr);
+    ZOKSharedFile* sf = shared ? ZOKSharedFile::Open(p.c_str()) : nullptr;
+    ASSERT_TRUE(sf || !shared);
+    ZOKPackFile f(p.c_str(), m.start, m.end, mode, nullptr), other(sf, 0, 1000, nullptr);
+    if (sf) {
+        ASSERT_TRUE(f.Open(sf, m.start, m.end, nullptr));
+        sf->Release();  // the windows hold it now
+    }
     ASSERT_EQ(f.GetState(), ZOKResFile::STATE_OK);
     unsigned rnd = seed * 2654435761u + 1;
     auto next = [&rnd](unsigned n) {
@@ -316,6 +323,11 @@ void RunSequence(unsigned seed, bool writable) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
         unsigned op = next(7);
         if (op == 5 && !writable) op = 2;
+        if (shared) {
+            unsigned char junk[64];
+            other.Seek((int)next(900), 0);
+            other.Read(junk, 1 + next(64));
+        }
         bool open = m.state == ZOKResFile::STATE_OK && m.pos < m.end;
         if (op == 0) {
             unsigned k = next(len);
@@ -394,10 +406,17 @@ TEST(PackFileSequences, FileShrinksUnderTheWindow) {
     std::vector<unsigned char> bytes = Ramp(20000);
     ASSERT_TRUE(zoktest::WriteAll(p, bytes));
     std::vector<unsigned char> out(20000);
-    for (unsigned count : {20000u, 1u}) {
-        SCOPED_TRACE(count);
+    for (int run = 0; run < 4; ++run) {
+        const unsigned count = run % 2 ? 1 : 20000;
+        SCOPED_TRACE(run);
         ASSERT_TRUE(zoktest::WriteAll(p, bytes));
         ZOKPackFile f(p.c_str(), 0, 20000, ZOKResFile::READ, nullptr);
+        if (run >= 2) {  // the same on a shared descriptor
+            ZOKSharedFile* sf = ZOKSharedFile::Open(p.c_str());
+            ASSERT_TRUE(sf);
+            ASSERT_TRUE(f.Open(sf, 0, 20000, nullptr));
+            sf->Release();
+        }
         ASSERT_EQ(f.GetState(), ZOKResFile::STATE_OK);
         ASSERT_EQ(truncate(p.c_str(), 10000), 0);
         ASSERT_TRUE(f.Seek(count == 1 ? 10000 : 0, 0));
@@ -412,6 +431,7 @@ TEST(PackFileSequences, BufferedAndDirectReadsAgree) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         RunSequence(seed, false);
         RunSequence(seed, true);
+        RunSequence(seed, false, true);
         if (HasFatalFailure()) return;
     }
 }

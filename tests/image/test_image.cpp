@@ -329,7 +329,7 @@ TEST(Image, LoadAndSaveDispatch) {
     unsigned char data[64] = {'B', 'M'};
     ZOKMemFile f(sizeof(data), 3, data, false, nullptr);
     EXPECT_FALSE(img.Load(f, IMG_TGA_RLE));
-    EXPECT_FALSE(img.Load(f, 7));
+    EXPECT_FALSE(img.Load(f, 9));
     EXPECT_FALSE(img.Load(f, -1));
     EXPECT_FALSE(img.Save(f, IMG_GIF));
     EXPECT_FALSE(img.Save(f, IMG_FONT));

@@ -270,41 +270,56 @@ TEST(TGA, RejectsFilesThatLie) {
 
 TEST(TGA, StreamEndsAfterThePixels) {
     // Read from the middle of a disk file: the stream is left just after the image, whatever was read ahead.
-    // The images are larger than the read buffer, so rows also come straight from the stream. Bottom-up rows of
-    // 1800 bytes fill more than one block put in order; rows of 2100 bytes are scattered, more than one call's worth.
+    // The images are larger than the read buffer, so rows also come straight from the stream. Small bottom-up
+    // images are turned in place, large ones scattered by the kernel; 32-bit ones, whose alpha is turned too, in
+    // blocks, the last of an odd number of rows.
     zoktest::TempDir dir;
-    const unsigned sizes[][2] = {{400, 300}, {5, 2500}, {600, 400}, {700, 1100}};
-    for (const auto& size : sizes) {
-        const unsigned w = size[0], h = size[1];
-        Bytes pixels(w * h * 3);
-        for (size_t i = 0; i < pixels.size(); i++)
-            pixels[i] = (unsigned char)(i * 13 + i / 1000);
-        for (unsigned type : {2u, 10u}) {
-            for (unsigned descriptor : {0u, 0x20u}) {
-                SCOPED_TRACE(std::to_string(w) + " " + std::to_string(type) + " " + std::to_string(descriptor));
-                Bytes body = pixels;
-                if (type == 10) {
-                    body.clear();
-                    for (size_t i = 0; i < pixels.size(); i += 30) {
-                        body.push_back(0x09);
-                        body.insert(body.end(), pixels.begin() + (long)i, pixels.begin() + (long)i + 30);
+    const unsigned sizes[][2] = {{400, 300}, {5, 2501}, {600, 400}, {700, 1101}};
+    for (unsigned bits : {24u, 32u}) {
+        const unsigned bytes = bits / 8;
+        for (const auto& size : sizes) {
+            const unsigned w = size[0], h = size[1];
+            Bytes pixels((size_t)w * h * bytes);
+            for (size_t i = 0; i < pixels.size(); i++)
+                pixels[i] = (unsigned char)(i * 13 + i / 1000);
+            for (unsigned type : {2u, 10u}) {
+                for (unsigned descriptor : {0u, 0x20u}) {
+                    SCOPED_TRACE(std::to_string(bits) + " bits " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " type " + std::to_string(type) + " " + std::to_string(descriptor));
+                    Bytes body = pixels;
+                    if (type == 10) {
+                        body.clear();
+                        for (size_t i = 0; i < pixels.size(); i += 10 * bytes) {
+                            const size_t n = std::min<size_t>(10 * bytes, pixels.size() - i);
+                            body.push_back((unsigned char)(n / bytes - 1));
+                            body.insert(body.end(), pixels.begin() + (long)i, pixels.begin() + (long)(i + n));
+                        }
                     }
-                }
-                const Bytes file =
-                    Cat(Cat(Bytes(7, 'x'), Cat(Header(type, w, h, 24, descriptor), body)), {'T', 'A', 'I', 'L'});
-                const std::string path = dir / "embedded.tga";
-                ASSERT_TRUE(zoktest::WriteAll(path, file));
-                ZOKFile f(path.c_str(), ZOKResFile::READ);
-                ASSERT_TRUE(f.Seek(7, 0));
-                ZOKImage img;
-                ASSERT_TRUE(img.Load(f, IMG_TGA));
-                EXPECT_EQ(f.GetPos(), file.size() - 4);
-                char tail[4];
-                EXPECT_EQ(f.Read(tail, 4), 4u);
-                EXPECT_EQ(std::string(tail, 4), "TAIL");
-                for (unsigned y = 0; y < h; y++) {
-                    const size_t stored = descriptor ? y : h - 1 - y;
-                    ASSERT_EQ(memcmp(img.pixels + (size_t)y * w * 3, pixels.data() + stored * w * 3, w * 3), 0) << y;
+                    const Bytes file =
+                        Cat(Cat(Bytes(7, 'x'), Cat(Header(type, w, h, bits, descriptor), body)), {'T', 'A', 'I', 'L'});
+                    const std::string path = dir / "embedded.tga";
+                    ASSERT_TRUE(zoktest::WriteAll(path, file));
+                    ZOKFile f(path.c_str(), ZOKResFile::READ);
+                    ASSERT_TRUE(f.Seek(7, 0));
+                    ZOKImage img;
+                    ASSERT_TRUE(img.Load(f, IMG_TGA));
+                    EXPECT_EQ(f.GetPos(), file.size() - 4);
+                    char tail[4];
+                    EXPECT_EQ(f.Read(tail, 4), 4u);
+                    EXPECT_EQ(std::string(tail, 4), "TAIL");
+                    Bytes want(pixels.size());
+                    for (unsigned y = 0; y < h; y++) {
+                        const size_t stored = descriptor ? y : h - 1 - y;
+                        memcpy(want.data() + (size_t)y * w * bytes, pixels.data() + stored * w * bytes, w * bytes);
+                    }
+                    if (bits == 32)
+                        for (size_t i = 3; i < want.size(); i += 4)
+                            want[i] = (unsigned char)(255 - want[i]);
+                    for (unsigned y = 0; y < h; y++)
+                        ASSERT_EQ(
+                            memcmp(img.pixels + (size_t)y * w * bytes, want.data() + (size_t)y * w * bytes, w * bytes),
+                            0)
+                            << y;
                 }
             }
         }

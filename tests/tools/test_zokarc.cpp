@@ -155,6 +155,47 @@ TEST(Zokarc, CreateListCatAndFormats) {
     EXPECT_NE(std::string::npos, r.out.find("| title.bmp "));
 }
 
+// A PAK keeps no dates: its table shows an empty date column, where a ZOKA shows the member's date.
+TEST(Zokarc, ListShowsDatesOnlyWhereTheFormatKeepsThem) {
+    TempDir t;
+    zoktest::WriteAll(t / "title.bmp", Content(1000, 1));
+    struct utimbuf old = {1000000000, 1000000000};  // September 2001
+    ASSERT_EQ(0, utime((t / "title.bmp").c_str(), &old));
+    for (const char* arc : {"a.zok", "a.pak"}) {
+        SCOPED_TRACE(arc);
+        ASSERT_EQ(0, Zokarc(t, {"-q", "create", t / arc, t / "title.bmp"}).status);
+        Result r = Zokarc(t, {"list", t / arc});
+        ASSERT_EQ(0, r.status) << r.err;
+        const bool pak = arc[2] == 'p';
+        EXPECT_EQ(std::string::npos, r.out.find("1970"));
+        EXPECT_EQ(!pak, r.out.find("2001") != std::string::npos) << r.out;
+        if (pak) {
+            EXPECT_NE(std::string::npos, r.out.find("|         12 |                  |\n")) << r.out;
+        }
+        EXPECT_NE(std::string::npos, r.out.find("  Total: 1 files, 1000 bytes.\n"));
+    }
+}
+
+// rename warns when it cuts the new name, as add does, and only then.
+TEST(Zokarc, RenameWarnsWhenItCutsTheName) {
+    TempDir t;
+    zoktest::WriteAll(t / "f", Content(10, 1));
+    for (const char* arc : {"a.zok", "a.pak"}) {
+        SCOPED_TRACE(arc);
+        const size_t limit = arc[2] == 'p' ? 56 : 31;
+        ASSERT_EQ(0, Zokarc(t, {"-q", "create", t / arc, t / "f"}).status);
+        Result r = Zokarc(t, {"rename", t / arc, "f", "short"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        std::string longName(limit + 9, 'x');
+        r = Zokarc(t, {"rename", t / arc, "short", longName});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(1, Lines(r.err));
+        EXPECT_EQ(0u, r.err.find("zokarc: warning: ")) << r.err;
+        EXPECT_EQ(std::vector<std::string>{std::string(limit, 'x')}, Names(t / arc));
+    }
+}
+
 TEST(Zokarc, FailuresAreOneLineAndLeaveFilesAlone) {
     TempDir t;
     zoktest::WriteAll(t / "f", Content(10, 1));

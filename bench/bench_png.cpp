@@ -1,0 +1,289 @@
+// PNG and JPEG decoding from disk beside reading the same file into memory, the peers that read the formats
+// (stb_image, SDL_image) and the bare libraries (libspng, libpng, libjpeg-turbo) decoding a file read into memory
+// into one buffer in their natural layout. The files are made with ImageMagick and cjpeg at start-up: 1024 x 1024 and
+// 256 x 256, photo-like (a plasma fractal) and flat-colour (a few filled shapes).
+// Names: <format>/<content><size>/<reader>.
+#include <benchmark/benchmark.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <ftw.h>
+#include <unistd.h>
+
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include "ZOKFile.h"
+#include "ZOKImage.h"
+
+#ifdef ZOK_BENCH_HAVE_STB
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#include <stb_image.h>
+#endif
+#ifdef ZOK_BENCH_HAVE_SDL_IMAGE
+#include <SDL/SDL_image.h>
+#endif
+#ifdef ZOK_BENCH_HAVE_LIBPNG
+#include <png.h>
+#endif
+
+namespace {
+
+struct Format {
+    const char* name;
+    const char* make;  // %i the source picture, %o the file
+    bool jpeg;
+};
+
+const Format FORMATS[] = {
+    {"PNG8", "convert '%i' -colors 256 PNG8:'%o'", false},
+    {"PNG24", "convert '%i' -depth 8 -define png:color-type=2 '%o'", false},
+    {"PNG32", "convert '%i' -depth 8 -alpha set -channel A -fx 0.5 -define png:color-type=6 '%o'", false},
+    {"PNG24_ADAM7", "convert '%i' -depth 8 -interlace PNG -define png:color-type=2 '%o'", false},
+    {"JPEG", "cjpeg -quality 90 -outfile '%o' '%i'", true},
+    {"JPEG_PROG", "cjpeg -quality 90 -progressive -outfile '%o' '%i'", true},
+    {"JPEG_GREY", "cjpeg -quality 90 -grayscale -outfile '%o' '%i'", true},
+};
+
+std::string g_dir;
+
+std::vector<unsigned char> Slurp(const std::string& path) {
+    std::vector<unsigned char> data;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return data;
+    fseek(f, 0, SEEK_END);
+    data.resize((size_t)ftell(f));
+    fseek(f, 0, SEEK_SET);
+    if (fread(data.data(), 1, data.size(), f) != data.size()) data.clear();
+    fclose(f);
+    return data;
+}
+
+void ReadFile(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        ZOKFile f(path.c_str(), ZOKResFile::READ);
+        f.SeekEnd();
+        const unsigned size = f.GetPos();
+        f.SeekStart();
+        unsigned char* buf = new unsigned char[size];
+        benchmark::DoNotOptimize(f.Read(buf, size));
+        benchmark::ClobberMemory();
+        delete[] buf;
+    }
+}
+
+void Zok(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        ZOKFile f(path.c_str(), ZOKResFile::READ);
+        ZOKImage img;
+        if (!img.Load(f, IMG_AUTO)) {
+            state.SkipWithError("zok failed");
+            return;
+        }
+        benchmark::DoNotOptimize(img.pixels);
+    }
+}
+
+// libspng from a buffer: palette indices, grey and RGB as stored, alpha as RGBA.
+void Spng(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        const std::vector<unsigned char> file = Slurp(path);
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_buffer(ctx, file.data(), file.size());
+        spng_ihdr ih;
+        spng_get_ihdr(ctx, &ih);
+        const int fmt = ih.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? SPNG_FMT_RGBA8 : SPNG_FMT_PNG;
+        size_t size = 0;
+        spng_decoded_image_size(ctx, fmt, &size);
+        unsigned char* out = new unsigned char[size];
+        if (spng_decode_image(ctx, out, size, fmt, 0)) {
+            state.SkipWithError("libspng failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out);
+        delete[] out;
+        spng_ctx_free(ctx);
+    }
+}
+
+#ifdef ZOK_BENCH_HAVE_LIBPNG
+struct PngSource {
+    const unsigned char* data;
+    size_t size, pos;
+};
+
+void PngRead(png_structp png, png_bytep dst, png_size_t n) {
+    PngSource* s = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (n > s->size - s->pos) png_error(png, "short");
+    memcpy(dst, s->data + s->pos, n);
+    s->pos += n;
+}
+
+// libpng from a buffer, the same layout as the libspng peer: packed samples widened to bytes, nothing else.
+bool LibpngDecode(const std::vector<unsigned char>& file, std::vector<unsigned char>& out,
+                  std::vector<png_bytep>& rows) {
+    PngSource src = {file.data(), file.size(), 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &src, PngRead);
+    png_read_info(png, info);
+    png_set_packing(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t pitch = png_get_rowbytes(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    out.resize(pitch * h);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; y++)
+        rows[y] = out.data() + y * pitch;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+void Libpng(benchmark::State& state, const std::string& path) {
+    std::vector<unsigned char> out;
+    std::vector<png_bytep> rows;
+    for (auto _ : state) {
+        const std::vector<unsigned char> file = Slurp(path);
+        if (!LibpngDecode(file, out, rows)) {
+            state.SkipWithError("libpng failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+        std::vector<unsigned char>().swap(out);
+    }
+}
+#endif
+
+// libjpeg-turbo from a buffer: b, g, r for colour, one byte for grey.
+void TurboJpeg(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        const std::vector<unsigned char> file = Slurp(path);
+        tjhandle tj = tjInitDecompress();
+        int w, h, sub, space;
+        tjDecompressHeader3(tj, file.data(), file.size(), &w, &h, &sub, &space);
+        const bool grey = space == TJCS_GRAY;
+        unsigned char* out = new unsigned char[(size_t)w * h * (grey ? 1 : 3)];
+        if (tjDecompress2(tj, file.data(), file.size(), out, w, 0, h, grey ? TJPF_GRAY : TJPF_BGR, 0)) {
+            state.SkipWithError("libjpeg-turbo failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out);
+        delete[] out;
+        tjDestroy(tj);
+    }
+}
+
+#ifdef ZOK_BENCH_HAVE_STB
+void Stb(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        int w, h, n;
+        unsigned char* p = stbi_load(path.c_str(), &w, &h, &n, 0);
+        if (!p) {
+            state.SkipWithError("stb failed");
+            return;
+        }
+        benchmark::DoNotOptimize(p);
+        stbi_image_free(p);
+    }
+}
+#endif
+
+#ifdef ZOK_BENCH_HAVE_SDL_IMAGE
+void Sdl(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        SDL_Surface* s = IMG_Load(path.c_str());
+        if (!s) {
+            state.SkipWithError("SDL_image failed");
+            return;
+        }
+        benchmark::DoNotOptimize(s->pixels);
+        SDL_FreeSurface(s);
+    }
+}
+#endif
+
+bool Make(const std::string& cmd) {
+    if (std::system(cmd.c_str()) == 0) return true;
+    fprintf(stderr, "failed: %s\n", cmd.c_str());
+    return false;
+}
+
+void RemoveDir() {
+    if (!g_dir.empty())
+        nftw(
+            g_dir.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/zokbench.XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    g_dir = tmpl;
+    atexit(RemoveDir);
+
+    for (unsigned size : {1024u, 256u}) {
+        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        const std::string photo = g_dir + "/photo" + std::to_string(size) + ".ppm";
+        const std::string flat = g_dir + "/flat" + std::to_string(size) + ".ppm";
+        const std::string q = std::to_string(size / 4), q2 = std::to_string(size / 2),
+                          q3 = std::to_string(3 * size / 4), q35 = std::to_string(3 * size / 4 + size / 8);
+        if (!Make("convert -size " + dim + " -seed 7 plasma:fractal -depth 8 '" + photo + "'") ||
+            !Make("convert -size " + dim + " xc:'#3060a0' -fill '#e0c020' -draw 'rectangle " + q + "," + q + " " + q3 +
+                  "," + q2 + "' -fill '#20a040' -draw 'circle " + q2 + "," + q3 + " " + q2 + "," + q35 +
+                  "' -fill white -draw 'polygon 0,0 " + q + ",0 0," + q + "' -depth 8 '" + flat + "'"))
+            return 1;
+        for (const char* content : {"photo", "flat"}) {
+            const std::string source = content[0] == 'p' ? photo : flat;
+            for (const Format& f : FORMATS) {
+                const std::string base = std::string(f.name) + "/" + content + std::to_string(size);
+                const std::string file =
+                    g_dir + "/" + f.name + content + std::to_string(size) + (f.jpeg ? ".jpg" : ".png");
+                std::string cmd = f.make;
+                cmd.replace(cmd.find("%i"), 2, source);
+                cmd.replace(cmd.find("%o"), 2, file);
+                if (!Make(cmd)) return 1;
+
+                auto add = [&](const char* reader, void (*fn)(benchmark::State&, const std::string&)) {
+                    benchmark::RegisterBenchmark((base + "/" + reader).c_str(), fn, file)
+                        ->Unit(benchmark::kMicrosecond);
+                };
+                add("read_file", ReadFile);
+                add("zok", Zok);
+                if (f.jpeg) {
+                    add("libjpeg-turbo", TurboJpeg);
+                } else {
+                    add("libspng", Spng);
+#ifdef ZOK_BENCH_HAVE_LIBPNG
+                    add("libpng", Libpng);
+#endif
+                }
+#ifdef ZOK_BENCH_HAVE_STB
+                add("stb", Stb);
+#endif
+#ifdef ZOK_BENCH_HAVE_SDL_IMAGE
+                add("sdl_image", Sdl);
+#endif
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,97 @@
+// JPEG (JFIF/Exif) reader, through libjpeg-turbo. Markers FF xx, segments u16 big-endian length (itself included):
+//   FF D8 start of image; FF C0 baseline / C1 extended / C2 progressive frame: u8 precision, u16 height, u16 width,
+//   u8 components (1 grey, 3 YCbCr, 4 CMYK or YCCK), then per component id and sampling factors; FF C4 Huffman and
+//   FF DB quantisation tables; FF DA scan header followed by entropy-coded data; FF D9 end of image.
+// In memory: colour images are 24-bit b, g, r; grey ones 8-bit with a grey ramp. CMYK and YCCK are refused.
+// The decoder takes the whole rest of the stream; a file it warns about (truncated or corrupt data) is refused.
+#include <cstdint>
+#include <new>
+
+#include <turbojpeg.h>
+
+#include "ZOKCodecIO_int.h"
+#include "ZOKCodecs.h"
+#include "ZOKImage.h"
+#include "ZOKLog.h"
+#include "ZOKPal.h"
+#include "ZOKResFile.h"
+
+using ZOKCodecIO::Fail;
+using ZOKCodecIO::Input;
+
+namespace {
+
+struct Handle {
+    tjhandle h = tjInitDecompress();
+    Handle() = default;
+    ~Handle() {
+        if (h) tjDestroy(h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+bool Error(tjhandle h) {
+    const char* why = tjGetErrorStr2(h);
+    ZOK::LOG("JPEG: %s\n", why ? why : "decoding failed");
+    return false;
+}
+
+bool Decode(const unsigned char* jpeg, uint64_t size, unsigned char** pixels, unsigned int& width, unsigned int& height,
+            ZOKPal** palette, unsigned short& bpp) {
+    Handle tj;
+    if (!tj.h) return Error(nullptr);
+    int w = 0, h = 0, subsamp = 0, space = 0;
+    if (tjDecompressHeader3(tj.h, jpeg, (unsigned long)size, &w, &h, &subsamp, &space) != 0) return Error(tj.h);
+    if (space == TJCS_CMYK || space == TJCS_YCCK) return Fail("JPEG: CMYK images are not supported\n");
+    if (w <= 0 || h <= 0) return Fail("JPEG: bad image size\n");
+    const bool grey = space == TJCS_GRAY;
+    const unsigned bytes = grey ? 1 : 3;
+    const uint64_t total = (uint64_t)w * (uint64_t)h * bytes;
+    if (total > ZOKCodecIO::MAX_IMAGE_BYTES) {
+        ZOK::LOG("JPEG: image too large (%d x %d)\n", w, h);
+        return false;
+    }
+    if (grey) {
+        if (!*palette) *palette = new (std::nothrow) ZOKPal(256);
+        if (*palette) {
+            (*palette)->Resize(256);  // also down from a larger palette of an earlier image
+            (*palette)->GenerateGreyScale(256);
+        }
+        if (!*palette || (*palette)->count != 256) return Fail("JPEG: not enough memory\n");
+    }
+    delete[] * pixels;
+    *pixels = new (std::nothrow) unsigned char[total];
+    if (!*pixels) return Fail("JPEG: not enough memory\n");
+    width = (unsigned)w;
+    height = (unsigned)h;
+    bpp = grey ? 8 : 24;
+    // Warnings (data cut short, bytes out of place) stop the decoder: such a file is reported, not half shown.
+    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+    if (tjDecompress2(tj.h, jpeg, (unsigned long)size, *pixels, w, 0, h, grey ? TJPF_GRAY : TJPF_BGR, flags) != 0)
+        return Error(tj.h);
+    return true;
+}
+
+}  // namespace
+
+bool Load_JPEG(ZOKResFile& file, unsigned char** pixels, unsigned int& width, unsigned int& height, ZOKPal** palette,
+               unsigned short& bpp) {
+    if (!pixels || !palette || file.GetState() != ZOKResFile::STATE_OK) return false;
+    Input in(file);
+    const uint64_t size = in.Available();
+    if (!size) return Fail("JPEG: no data\n");
+    // The compressed data is never larger than the decoded pixels may be.
+    if (size > ZOKCodecIO::MAX_IMAGE_BYTES) return Fail("JPEG: file too large\n");
+    unsigned char* data = new (std::nothrow) unsigned char[size];
+    if (!data) return Fail("JPEG: not enough memory\n");
+    bool ok = in.Read(data, size) == size;
+    if (!ok) Fail("JPEG: can not read the file\n");
+    if (ok) ok = Decode(data, size, pixels, width, height, palette, bpp);
+    delete[] data;
+    return ok;
+}
+
+bool Save_JPEG(ZOKResFile&, ZOKImage&) {
+    return false;
+}

@@ -1,0 +1,197 @@
+// JPEG reader: files made by cjpeg and ImageMagick (baseline, progressive, grey, 4:2:0 and 4:4:4) compared exactly
+// with djpeg's decoding and with ImageMagick's within its rounding; CMYK refused; files in streams; truncated files
+// and headers that lie.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZOKCodecs.h"
+#include "ZOKImage.h"
+#include "ZOKLog.h"
+#include "ZOKMemFile.h"
+#include "ZOKPackFile.h"
+#include "ZOKPal.h"
+
+#include "imagetest.h"
+
+namespace {
+
+using imagetest::Bytes;
+using zoktest::CaptureLog;
+
+bool LoadBytes(ZOKImage& img, const Bytes& file, int format = IMG_JPEG) {
+    return imagetest::LoadImage(img, file, format);
+}
+
+// The pixels of a binary PPM or PGM (maximum 255) as RGB bytes.
+Bytes ReadPNM(const std::string& path) {
+    const Bytes f = zoktest::ReadAll(path);
+    if (f.size() < 3 || f[0] != 'P' || (f[1] != '5' && f[1] != '6')) return {};
+    const bool grey = f[1] == '5';
+    unsigned fields[3], n = 0;
+    size_t i = 2;
+    while (n < 3 && i < f.size()) {
+        while (i < f.size() && isspace(f[i]))
+            i++;
+        unsigned v = 0;
+        while (i < f.size() && isdigit(f[i]))
+            v = v * 10 + (f[i++] - '0');
+        fields[n++] = v;
+    }
+    i++;  // the one white-space byte before the samples
+    Bytes out;
+    for (; i < f.size(); i++)
+        out.insert(out.end(), grey ? 3 : 1, f[i]);
+    return out.size() == (size_t)fields[0] * fields[1] * 3 ? out : Bytes();
+}
+
+// Offset of the frame header's height field (after FF C0/C1/C2, length and precision), or 0.
+size_t FrameSize(const Bytes& jpeg) {
+    for (size_t i = 2; i + 9 < jpeg.size(); i++)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) return i + 5;
+    return 0;
+}
+
+}  // namespace
+
+TEST(JPEG, ReadsCjpegAndImageMagickFiles) {
+    struct Case {
+        const char* name;
+        const char* make;  // %i the 8-bit PPM source, %o the JPEG
+        bool grey, progressive;
+    };
+    const Case cases[] = {
+        {"cjpeg 4:2:0", "cjpeg -quality 85 -outfile '%o' '%i'", false, false},
+        {"cjpeg 4:4:4", "cjpeg -quality 90 -sample 1x1 -outfile '%o' '%i'", false, false},
+        {"cjpeg progressive", "cjpeg -progressive -outfile '%o' '%i'", false, true},
+        {"cjpeg grey", "cjpeg -grayscale -outfile '%o' '%i'", true, false},
+        {"cjpeg grey progressive", "cjpeg -grayscale -progressive -outfile '%o' '%i'", true, true},
+        {"magick baseline", "convert '%i' -quality 80 '%o'", false, false},
+        {"magick progressive 4:4:4", "convert '%i' -interlace JPEG -sampling-factor 1x1 '%o'", false, true},
+        {"magick grey", "convert '%i' -colorspace Gray '%o'", true, false},
+    };
+    zoktest::TempDir dir;
+    const unsigned w = 37, h = 23;  // not a multiple of the 8 or 16-pixel blocks
+    const std::string source = dir / "plasma.ppm", jpg = dir / "t.jpg", ref = dir / "djpeg.pnm";
+    ASSERT_TRUE(zoktest::Run("convert -size 37x23 -seed 4 plasma:fractal -depth 8 '" + source + "'"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cmd = c.make;
+        cmd.replace(cmd.find("%i"), 2, source);
+        cmd.replace(cmd.find("%o"), 2, jpg);
+        ASSERT_TRUE(zoktest::Run(cmd));
+        const Bytes file = zoktest::ReadAll(jpg);
+        const size_t frame = FrameSize(file);
+        ASSERT_NE(frame, 0u);
+        ASSERT_EQ(file[frame - 4] == 0xC2, c.progressive);
+        ASSERT_EQ(file[frame + 4], c.grey ? 1 : 3);
+
+        ASSERT_TRUE(zoktest::Run("djpeg -pnm -outfile '" + ref + "' '" + jpg + "'"));
+        const Bytes djpeg = ReadPNM(ref);
+        const Bytes magick = imagetest::Magick(dir, jpg, "rgb");
+        ASSERT_EQ(djpeg.size(), (size_t)w * h * 3);
+        ASSERT_EQ(magick.size(), djpeg.size());
+
+        ZOKImage img;
+        ASSERT_TRUE(LoadBytes(img, file, IMG_AUTO));
+        EXPECT_EQ(img.width, w);
+        EXPECT_EQ(img.height, h);
+        ASSERT_EQ(img.bpp, c.grey ? 8 : 24);
+        if (c.grey) {
+            ASSERT_NE(img.palette, nullptr);
+            EXPECT_EQ(img.palette->count, 256u);
+        }
+        const Bytes zok = imagetest::Pixels(img, 3);
+        EXPECT_TRUE(zok == djpeg);
+        unsigned worst = 0;
+        for (size_t i = 0; i < zok.size(); i++)
+            worst = std::max(worst, (unsigned)std::abs(zok[i] - magick[i]));
+        EXPECT_LE(worst, 1u);
+    }
+}
+
+TEST(JPEG, RefusesCMYK) {
+    zoktest::TempDir dir;
+    const std::string jpg = dir / "cmyk.jpg";
+    ASSERT_TRUE(zoktest::Run("convert -size 16x16 xc:orange -colorspace CMYK '" + jpg + "'"));
+    ZOKImage img;
+    const std::string log = CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, zoktest::ReadAll(jpg), IMG_AUTO)); });
+    EXPECT_EQ(log, "JPEG: CMYK images are not supported\n");
+    EXPECT_EQ(img.pixels, nullptr);
+}
+
+TEST(JPEG, GreyOverAnImageWithALargerPalette) {
+    zoktest::TempDir dir;
+    const std::string jpg = dir / "g.jpg";
+    ASSERT_TRUE(zoktest::Run("convert -size 8x8 gradient: -colorspace Gray '" + jpg + "'"));
+    ZOKImage img(4, 4, 8);
+    ZOKPal big(300);
+    img.SetPalette(&big, 0, 300);
+    ASSERT_TRUE(LoadBytes(img, zoktest::ReadAll(jpg)));
+    ASSERT_EQ(img.palette->count, 256u);
+    EXPECT_EQ(img.palette->colours[200].g, 200);
+}
+
+TEST(JPEG, ReadsFromStreams) {
+    // From a window of a disk file, as an archive member is read, and from the middle of a memory file.
+    zoktest::TempDir dir;
+    const std::string jpg = dir / "a.jpg", all = dir / "all.bin";
+    ASSERT_TRUE(zoktest::Run("convert -size 300x200 -seed 5 plasma:fractal -quality 90 '" + jpg + "'"));
+    const Bytes file = zoktest::ReadAll(jpg);
+    ZOKImage ref;
+    ASSERT_TRUE(LoadBytes(ref, file));
+    Bytes wrapped = file;
+    wrapped.insert(wrapped.begin(), 9, 'x');
+    ASSERT_TRUE(zoktest::WriteAll(all, wrapped));
+    ZOKPackFile pack(all.c_str(), 9, (unsigned)wrapped.size(), ZOKResFile::READ);
+    ZOKMemFile mem((unsigned)wrapped.size(), ZOKResFile::READ, const_cast<unsigned char*>(wrapped.data()), false);
+    ASSERT_TRUE(mem.Seek(9, 0));
+    for (ZOKResFile* s : {(ZOKResFile*)&pack, (ZOKResFile*)&mem}) {
+        ZOKImage img;
+        ASSERT_TRUE(img.Load(*s, IMG_AUTO));
+        ASSERT_EQ(img.bpp, 24);
+        EXPECT_EQ(memcmp(img.pixels, ref.pixels, (size_t)ref.pitch * ref.height), 0);
+    }
+}
+
+TEST(JPEG, RejectsFilesThatLie) {
+    zoktest::TempDir dir;
+    for (const char* opt : {"", "-progressive"}) {
+        SCOPED_TRACE(opt);
+        const std::string jpg = dir / "t.jpg";
+        ASSERT_TRUE(zoktest::Run("convert -size 19x13 -seed 6 plasma:fractal ppm:- | cjpeg " + std::string(opt) +
+                                 " -outfile '" + jpg + "'"));
+        const Bytes full = zoktest::ReadAll(jpg);
+        const size_t frame = FrameSize(full);
+        ASSERT_NE(frame, 0u);
+        ZOKImage img;
+        ASSERT_TRUE(LoadBytes(img, full));
+
+        struct Case {
+            const char* name;
+            unsigned width, height;
+        };
+        // More pixels than the cap, and more rows than the data holds.
+        for (const Case& c : {Case{"huge", 65000, 65000}, Case{"tall", 19, 300}}) {
+            SCOPED_TRACE(c.name);
+            Bytes lie = full;
+            lie[frame] = (unsigned char)(c.height >> 8), lie[frame + 1] = (unsigned char)c.height;
+            lie[frame + 2] = (unsigned char)(c.width >> 8), lie[frame + 3] = (unsigned char)c.width;
+            const std::string log = CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, lie)); });
+            if (c.width == 65000) {
+                EXPECT_EQ(log, "JPEG: image too large (65000 x 65000)\n");
+            }
+            EXPECT_EQ(log.rfind("JPEG: ", 0), 0u) << log;
+            EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+        }
+        // Cut at every byte, up to the missing end-of-image marker: refused, never a read outside the data.
+        CaptureLog([&] {
+            for (size_t n = 1; n < full.size() - 1; n++) {
+                ZOKImage cut;
+                EXPECT_FALSE(LoadBytes(cut, Bytes(full.begin(), full.begin() + (long)n), IMG_AUTO)) << n;
+            }
+        });
+    }
+}
