@@ -30,6 +30,19 @@ struct MixChannel {
     unsigned char loop;   // passes still to play, the current one included; 255 forever
     unsigned char state;  // FREE, PLAYING, PAUSED
     signed char pan;
+    // Beside the plain mix, all idle unless asked for: playback rate, fade and smooth edges.
+    uint32_t step;      // source frames per output frame, in 1/65536; RATE_ONE mixes the plain way
+    uint32_t frac;      // position between the frame at pos and the next one, in 1/65536
+    uint32_t fadeLeft;  // output frames until the volume reaches fadeTo
+    float fadeVol;      // the volume while fading
+    float fadeStep;     // its change per output frame
+    unsigned char fadeTo;
+    bool join;          // the next frame follows a jump (loop, seek): its step is smoothed away
+    uint32_t rampIn;    // output frames of the start ramp still to go
+    uint32_t tailLeft;  // output frames of the stop ramp still to go
+    uint32_t tailFrom;  // frame of the current pass over the buffer where a ramp started by the mix begins
+    float tail[2];      // the stop ramp's value per side at its start
+    int last[2];        // the last value the channel's own samples added per side
 };
 
 const unsigned char FREE = 0;
@@ -56,6 +69,13 @@ unsigned int g_devbytes = 1;  // obtained bytes per sample
 const unsigned int CHUNK = 2048;
 // Only the audio callback (under g_mutex) uses it.
 int32_t g_acc[CHUNK];
+
+const uint32_t RATE_ONE = 65536;
+// Smooth edges: on or off, the ramp length in output frames (5 ms), and channels whose stop ramp still runs. The
+// ramp counters change only under g_mutex; g_tails is also read by the callback before it locks.
+std::atomic<bool> g_smooth{false};
+uint32_t g_ramp = 1;
+std::atomic<unsigned int> g_tails{0};
 
 inline unsigned int Ld(const std::atomic<unsigned int>& a) {
     return a.load(std::memory_order_relaxed);
@@ -103,10 +123,27 @@ void UpdateRange(unsigned int ch) {
         LeaveRange(ch);
 }
 
+void SetSides(MixChannel& c);
+
+// With smooth edges, what a playing channel last added fades out from there over the ramp, whatever comes next on
+// the channel. g_mutex held.
+void StartTail(MixChannel& c) {
+    if (!g_smooth.load(std::memory_order_relaxed) || c.state != PLAYING) return;
+    const float now = c.tailLeft ? (float)c.tailLeft / (float)g_ramp : 0.0f;
+    for (int s = 0; s < 2; ++s) {
+        c.tail[s] = c.tail[s] * now + (float)c.last[s];
+        c.last[s] = 0;
+    }
+    if (c.tailLeft == 0) St(g_tails, Ld(g_tails) + 1);
+    c.tailLeft = g_ramp;
+    c.tailFrom = 0;
+}
+
 // Stops a channel in use; g_mutex held.
 void StopLocked(unsigned int ch) {
     MixChannel& c = g_channel[ch];
     if (c.state == FREE) return;
+    StartTail(c);
     St(g_nbactive, Ld(g_nbactive) - 1);
     c.state = FREE;
     c.sound = nullptr;
@@ -128,6 +165,12 @@ int ClampPan(int pan) {
 void Occupy(unsigned int ch, unsigned char volume, unsigned char loop, int pan) {
     MixChannel& c = g_channel[ch];
     const bool wasFree = c.state == FREE;
+    StartTail(c);
+    c.step = RATE_ONE;
+    c.frac = 0;
+    c.fadeLeft = 0;
+    c.join = false;
+    c.rampIn = g_smooth.load(std::memory_order_relaxed) ? g_ramp : 0;
     c.state = PLAYING;
     c.loop = loop;
     if (loop == 0) {  // started paused, for one pass
@@ -168,6 +211,7 @@ bool EndOfBlock(MixChannel& c, unsigned int ch) {
     }
     if (c.loop != ZOKMixer::LOOP_FOREVER) --c.loop;  // 0 set by ChLoop wraps to 255: forever
     if (c.loop != 0) {
+        c.join = g_smooth.load(std::memory_order_relaxed);
         if (c.music) {
             c.pos = c.music->NextData();
             c.left = c.pos ? c.music->length : 0;
@@ -348,6 +392,147 @@ unsigned int MixChannelRun(MixChannel& c, unsigned int ch, unsigned int n) {
     return n;
 }
 
+// Left and right volumes (128 full) of channel c at volume v, as ComputeVolumes makes them, unrounded.
+void SideGains(const MixChannel& c, float v, float& gl, float& gr) {
+    if (g_devchannels != 2 || c.pan == ZOKMixer::NO_PAN) {
+        gl = gr = v;
+    } else if (c.pan == 0) {
+        gl = gr = v / 2;
+    } else {
+        gl = (float)(100 - c.pan) * v / 200.0f;
+        gr = (float)(100 + c.pan) * v / 200.0f;
+    }
+}
+
+// The stop ramp's value at the last frame mixed.
+inline float TailNow(const MixChannel& c, int s) {
+    return c.tailLeft ? c.tail[s] * (float)c.tailLeft / (float)g_ramp : 0.0f;
+}
+
+// Adds the stop ramp's next frame to add[].
+inline void TailFrame(MixChannel& c, int add[2]) {
+    --c.tailLeft;
+    const float k = (float)c.tailLeft / (float)g_ramp;
+    add[0] += (int)(c.tail[0] * k);
+    add[1] += (int)(c.tail[1] * k);
+    if (c.tailLeft == 0) St(g_tails, Ld(g_tails) - 1);
+}
+
+// True when the channel needs the frame-by-frame mix: another rate, a fade, or smooth edges.
+inline bool NeedsFx(const MixChannel& c) {
+    return c.step != RATE_ONE || c.fadeLeft != 0 || g_smooth.load(std::memory_order_relaxed);
+}
+
+// The frame after the one at pos, which a fractional position leans towards: the sound's start when it loops, else
+// the same frame (a music's next block is not read yet).
+inline const unsigned char* NextFrame(const MixChannel& c, unsigned int fb) {
+    if (c.left >= 2 * fb) return c.pos + fb;
+    if (c.sound && c.loop != 1 && c.sound->data && c.sound->size >= fb) return c.sound->data;
+    return c.pos;
+}
+
+// Mixes one channel a frame at a time, for a rate other than 1 (linear interpolation between source frames), a fade
+// (the volume moves every frame), and smooth edges (ramps at starts, stops and jumps). With none of them the frames
+// are the plain mix's: the sums are exact in float and truncate as the integer ones do.
+// \returns n when the channel still plays at the end, else the output samples up to its last one
+template <class F>
+unsigned int MixChannelFx(MixChannel& c, unsigned int ch, unsigned int n) {
+    const unsigned int dc = (unsigned int)g_devchannels;
+    const unsigned int fb = dc * F::BYTES;
+    const unsigned int frames = n / dc;
+    const bool smooth = g_smooth.load(std::memory_order_relaxed);
+    for (unsigned int j = 0; j < frames; ++j) {
+        if (c.left < fb) {  // an empty block or a partial frame: the end of the block, and this frame gets nothing
+            if (!EndOfBlock(c, ch)) {
+                c.tailFrom = j;
+                return j * dc;
+            }
+            continue;
+        }
+        float gl = c.lvol, gr = c.rvol;
+        if (c.fadeLeft) {
+            c.fadeVol += c.fadeStep;
+            if (--c.fadeLeft == 0) {
+                c.fadeVol = c.fadeTo;
+                c.volume = c.fadeTo;
+                SetSides(c);
+                gl = c.lvol;
+                gr = c.rvol;
+            } else {
+                SideGains(c, c.fadeVol, gl, gr);
+            }
+        }
+        if (c.rampIn) {
+            const float g = (float)(g_ramp - c.rampIn) / (float)g_ramp;
+            gl *= g;
+            gr *= g;
+            --c.rampIn;
+        }
+        const unsigned char* q = c.frac ? NextFrame(c, fb) : c.pos;
+        const float w = (float)c.frac * (1.0f / (float)RATE_ONE);
+        int add[2] = {0, 0};
+        for (unsigned int s = 0; s < dc; ++s) {
+            const float a = (float)F::Get(c.pos + s * F::BYTES);
+            const float x = c.frac ? a + ((float)F::Get(q + s * F::BYTES) - a) * w : a;
+            add[s] = (int)(x * (s ? gr : gl) / 128.0f);
+        }
+        if (c.join) {  // the first frame after a loop or a seek: the step from the last one ramps away
+            c.join = false;
+            if (smooth) {
+                if (c.tailLeft == 0) St(g_tails, Ld(g_tails) + 1);
+                for (unsigned int s = 0; s < 2; ++s)
+                    c.tail[s] = TailNow(c, (int)s) + (float)(c.last[s] - add[s]);
+                c.tailLeft = g_ramp;
+            }
+        }
+        c.last[0] = add[0];
+        c.last[1] = add[1];
+        if (c.tailLeft) TailFrame(c, add);
+        for (unsigned int s = 0; s < dc; ++s)
+            g_acc[j * dc + s] += add[s];
+        c.frac += c.step;
+        while (c.frac >= RATE_ONE) {
+            c.frac -= RATE_ONE;
+            if (c.left >= fb) {
+                c.pos += fb;
+                c.left -= fb;
+            }
+            if (c.left < fb && !EndOfBlock(c, ch)) {
+                c.tailFrom = j + 1;
+                return (j + 1) * dc;
+            }
+        }
+    }
+    if (c.fadeLeft) c.volume = (unsigned char)(c.fadeVol + 0.5f);
+    return n;
+}
+
+// Mixes the stop ramps of channels that no longer play. \returns the output samples up to the last ramp's end
+template <class F>
+unsigned int MixTails(unsigned int n) {
+    const unsigned int dc = (unsigned int)g_devchannels;
+    const unsigned int frames = n / dc;
+    const unsigned int nb = Ld(g_nbchannels);
+    unsigned int reach = 0;
+    for (unsigned int ch = 0; ch < nb && Ld(g_tails) != 0; ++ch) {
+        MixChannel& c = g_channel[ch];
+        if (c.tailLeft == 0 || c.state == PLAYING) {
+            c.tailFrom = 0;
+            continue;
+        }
+        unsigned int j = c.tailFrom;
+        for (; j < frames && c.tailLeft; ++j) {
+            int add[2] = {0, 0};
+            TailFrame(c, add);
+            for (unsigned int s = 0; s < dc; ++s)
+                g_acc[j * dc + s] += add[s];
+        }
+        c.tailFrom = 0;
+        reach = std::max(reach, j * dc);
+    }
+    return reach;
+}
+
 template <class F>
 void Store(unsigned char* out, unsigned int n) {
     unsigned int j = 0;
@@ -365,23 +550,26 @@ void Store(unsigned char* out, unsigned int n) {
 
 template <class F>
 void Mix(unsigned char* stream, int len) {
-    if (len <= 0 || Ld(g_nbactive) == 0 || Ld(g_first) > Ld(g_last)) return;
+    if (len <= 0) return;
+    if ((Ld(g_nbactive) == 0 || Ld(g_first) > Ld(g_last)) && Ld(g_tails) == 0) return;
     if (!Opened()) return;
     Lock lock;
     if (!lock.Ok()) return;
     const unsigned int total = (unsigned int)len / F::BYTES;
     unsigned int done = 0;
-    while (done < total && Ld(g_nbactive) != 0) {
+    while (done < total && (Ld(g_nbactive) != 0 || Ld(g_tails) != 0)) {
         const unsigned int n = std::min(total - done, CHUNK);
         memset(g_acc, 0, n * sizeof(g_acc[0]));
         unsigned int reach = 0;
         const unsigned int last = std::min(Ld(g_last), Ld(g_nbchannels) - 1);
         for (unsigned int ch = Ld(g_first); ch <= last; ++ch) {
             MixChannel& c = g_channel[ch];
-            if (c.state == PLAYING) reach = std::max(reach, MixChannelRun<F>(c, ch, n));
+            if (c.state == PLAYING)
+                reach = std::max(reach, NeedsFx(c) ? MixChannelFx<F>(c, ch, n) : MixChannelRun<F>(c, ch, n));
         }
-        // Once no channel is in use the loop ends after the last one's final sample.
-        const unsigned int mixed = Ld(g_nbactive) != 0 ? n : reach;
+        if (Ld(g_tails) != 0) reach = std::max(reach, MixTails<F>(n));
+        // Once no channel is in use (and no stop ramp runs) the loop ends after the last one's final sample.
+        const unsigned int mixed = Ld(g_nbactive) != 0 || Ld(g_tails) != 0 ? n : reach;
         Store<F>(stream + (size_t)done * F::BYTES, mixed);
         done += mixed;
         if (mixed < n) break;
@@ -508,6 +696,8 @@ bool ZOKMixer::Init(int format, int frequency, int samples, bool stereo, unsigne
     g_devchannels = obtained.channels;
     g_devbytes = (obtained.format & 0xFF) == 16 ? 2 : 1;
     St(g_nbactive, 0);
+    St(g_tails, 0);
+    g_ramp = std::max(1, obtained.freq / 200);
     St(g_next, 0);
     St(g_first, nbchannels);
     St(g_last, 0);
@@ -526,6 +716,7 @@ void ZOKMixer::Exit() {
     SDL_CloseAudio();
     St(g_nbchannels, 0);
     St(g_nbactive, 0);
+    St(g_tails, 0);
     St(g_first, 0);
     St(g_last, 0);
     St(g_next, 0);
@@ -623,6 +814,7 @@ bool ZOKMixer::ChSeek(unsigned int ch, unsigned int pos) {
     if (!lock.Ok()) return false;
     MixChannel& c = g_channel[ch];
     if (c.state == FREE) return false;
+    c.join = g_smooth.load(std::memory_order_relaxed);
     if (c.music) {
         c.music->SetPosition(pos);
         c.pos = c.music->NextData();
@@ -657,6 +849,8 @@ void ZOKMixer::ChPause(unsigned int ch, bool pause) {
     if (!lock.Ok()) return;
     MixChannel& c = g_channel[ch];
     if (c.state == FREE) return;
+    if (pause) StartTail(c);
+    if (!pause && c.state == PAUSED && g_smooth.load(std::memory_order_relaxed)) c.rampIn = g_ramp;
     c.state = pause ? PAUSED : PLAYING;
     UpdateRange(ch);
 }
@@ -676,6 +870,7 @@ int ZOKMixer::ChVolume(unsigned int ch, unsigned char volume) {
     if (c.state == FREE) return 0;
     const int old = c.volume;
     c.volume = std::min<unsigned char>(volume, 128);
+    c.fadeLeft = 0;
     ComputeVolumes(ch);
     return old;
 }
@@ -706,9 +901,14 @@ int ZOKMixer::ChLoop(unsigned int ch, unsigned char loop) {
 
 void ZOKMixer::ComputeVolumes(unsigned int ch) {
     if (!Valid(ch)) return;
-    MixChannel& c = g_channel[ch];
+    SetSides(g_channel[ch]);
+}
+
+namespace {
+
+void SetSides(MixChannel& c) {
     const int v = c.volume, p = c.pan;
-    if (g_devchannels != 2 || p == NO_PAN) {
+    if (g_devchannels != 2 || p == ZOKMixer::NO_PAN) {
         c.lvol = c.rvol = (unsigned char)v;
     } else if (p == 0) {
         c.lvol = c.rvol = (unsigned char)(v / 2);
@@ -718,6 +918,8 @@ void ZOKMixer::ComputeVolumes(unsigned int ch) {
         c.rvol = (unsigned char)((100 + p) * v / 200);
     }
 }
+
+}  // namespace
 
 bool ZOKMixer::SameFormat(const ZOKSound* sound) const {
     if (!sound) return false;
@@ -749,6 +951,62 @@ void ZOKMixer::PrintInfo() const {
         ZOK::LOG("Channel %d: %d bytes left, volume (%d,%dL,%dR), loop=%d, pan=%d\n", ch, c.left, c.volume, c.lvol,
                  c.rvol, c.loop, c.pan);
     }
+}
+
+bool ZOKMixer::ChSetRate(unsigned int ch, float ratio) {
+    if (!Valid(ch) || !(ratio == ratio)) return false;
+    Lock lock;
+    if (!lock.Ok()) return false;
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return false;
+    const float r = std::min(std::max(ratio, 0.25f), 4.0f);
+    c.step = (uint32_t)(r * (float)RATE_ONE + 0.5f);
+    if (c.step == RATE_ONE) c.frac = 0;  // back on the plain mix, from the frame at pos
+    return true;
+}
+
+bool ZOKMixer::ChFadeTo(unsigned int ch, unsigned char volume, unsigned int ms) {
+    if (!Valid(ch)) return false;
+    Lock lock;
+    if (!lock.Ok()) return false;
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return false;
+    const unsigned char to = std::min<unsigned char>(volume, 128);
+    const uint64_t frames = (uint64_t)ms * (uint64_t)std::max(obtained.freq, 0) / 1000;
+    const float from = c.fadeLeft ? c.fadeVol : (float)c.volume;
+    if (frames == 0 || frames > UINT32_MAX) {
+        c.fadeLeft = 0;
+        c.volume = to;
+        SetSides(c);
+        return true;
+    }
+    c.fadeVol = from;
+    c.fadeTo = to;
+    c.fadeStep = ((float)to - from) / (float)frames;
+    c.fadeLeft = (uint32_t)frames;
+    return true;
+}
+
+void ZOKMixer::SetSmoothEdges(bool on) {
+    if (!Opened()) {
+        g_smooth.store(on, std::memory_order_relaxed);
+        return;
+    }
+    Lock lock;
+    g_smooth.store(on, std::memory_order_relaxed);
+    if (on) return;
+    const unsigned int n = Ld(g_nbchannels);
+    for (unsigned int ch = 0; ch < n; ++ch) {
+        MixChannel& c = g_channel[ch];
+        c.tailLeft = c.rampIn = 0;
+        c.join = false;
+        c.last[0] = c.last[1] = 0;
+    }
+    St(g_tails, 0);
+}
+
+bool ZOKMixer::SmoothEdges() const {
+    return g_smooth.load(std::memory_order_relaxed);
 }
 
 void ZOKMixer::StopUsersOf(const void* soundOrMusic) {
