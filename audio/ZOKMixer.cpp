@@ -34,8 +34,9 @@ struct MixChannel {
     uint32_t step;      // source frames per output frame, in 1/65536; RATE_ONE mixes the plain way
     uint32_t frac;      // position between the frame at pos and the next one, in 1/65536
     uint32_t fadeLeft;  // output frames until the volume reaches fadeTo
+    uint32_t fadeFrames;  // the whole fade's length
+    float fadeFrom;     // the volume it started from
     float fadeVol;      // the volume while fading
-    float fadeStep;     // its change per output frame
     unsigned char fadeTo;
     bool join;          // the next frame follows a jump (loop, seek): its step is smoothed away
     uint32_t rampIn;    // output frames of the start ramp still to go
@@ -451,8 +452,10 @@ unsigned int MixChannelFx(MixChannel& c, unsigned int ch, unsigned int n) {
         }
         float gl = c.lvol, gr = c.rvol;
         if (c.fadeLeft) {
-            c.fadeVol += c.fadeStep;
-            if (--c.fadeLeft == 0) {
+            // Computed afresh each frame, so that no rounding piles up over a long fade.
+            --c.fadeLeft;
+            c.fadeVol = (float)c.fadeTo + (c.fadeFrom - (float)c.fadeTo) * (float)c.fadeLeft / (float)c.fadeFrames;
+            if (c.fadeLeft == 0) {
                 c.fadeVol = c.fadeTo;
                 c.volume = c.fadeTo;
                 SetSides(c);
@@ -980,10 +983,9 @@ bool ZOKMixer::ChFadeTo(unsigned int ch, unsigned char volume, unsigned int ms) 
         SetSides(c);
         return true;
     }
-    c.fadeVol = from;
+    c.fadeVol = c.fadeFrom = from;
     c.fadeTo = to;
-    c.fadeStep = ((float)to - from) / (float)frames;
-    c.fadeLeft = (uint32_t)frames;
+    c.fadeLeft = c.fadeFrames = (uint32_t)frames;
     return true;
 }
 
