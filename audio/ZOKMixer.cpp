@@ -432,9 +432,153 @@ inline const unsigned char* NextFrame(const MixChannel& c, unsigned int fb) {
     return c.pos;
 }
 
-// Mixes one channel a frame at a time, for a rate other than 1 (linear interpolation between source frames), a fade
-// (the volume moves every frame), and smooth edges (ramps at starts, stops and jumps). With none of them the frames
-// are the plain mix's: the sums are exact in float and truncate as the integer ones do.
+// Moves the channel one output frame on. \returns false when the channel stopped
+inline bool Advance(MixChannel& c, unsigned int ch, unsigned int fb) {
+    c.frac += c.step;
+    while (c.frac >= RATE_ONE) {
+        c.frac -= RATE_ONE;
+        if (c.left >= fb) {
+            c.pos += fb;
+            c.left -= fb;
+        }
+        if (c.left < fb && !EndOfBlock(c, ch)) return false;
+    }
+    return true;
+}
+
+// Output frames, up to limit, that a steady run can mix: every position (and the next frame, which it leans
+// towards) inside the block, and the fade's last frame left to the frame-by-frame code, which ends the fade.
+inline unsigned int SteadyFrames(const MixChannel& c, unsigned int fb, unsigned int limit) {
+    uint64_t k = limit;
+    if (c.fadeLeft) k = std::min<uint64_t>(k, c.fadeLeft - 1);
+    const uint64_t avail = c.left / fb;
+    if (c.step == RATE_ONE && c.frac == 0) return (unsigned int)std::min(k, avail);
+    if (avail < 2) return 0;
+    const uint64_t span = (avail - 1) * RATE_ONE;  // positions stay below it
+    if (c.frac >= span) return 0;
+    return (unsigned int)std::min(k, (span - 1 - c.frac) / c.step + 1);
+}
+
+// k frames of a steady run at another rate: positions from frac by step, each leaning linearly towards the next
+// frame, gains g + i * dg. Without a fade the sums are in integers (14-bit weights).
+template <class F, unsigned int DC>
+void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], const float dg[2]) {
+    const unsigned int fb = DC * F::BYTES;
+    const uint32_t step = c.step;
+    uint64_t pos = c.frac;
+    int add[2] = {0, 0};
+    if (dg[0] == 0.0f && dg[1] == 0.0f) {
+        const int vol[2] = {c.lvol, c.rvol};
+        for (unsigned int i = 0; i < k; ++i, pos += step) {
+            const unsigned char* p = c.pos + (size_t)(pos >> 16) * fb;
+            const int w = (int)((pos & 0xFFFF) >> 2);
+            for (unsigned int s = 0; s < DC; ++s) {
+                const int a = F::Get(p + s * F::BYTES);
+                const int x = a + (((F::Get(p + fb + s * F::BYTES) - a) * w) >> 14);
+                add[s] = x * vol[s] / 128;
+                acc[i * DC + s] += add[s];
+            }
+        }
+    } else {
+        for (unsigned int i = 0; i < k; ++i, pos += step) {
+            const unsigned char* p = c.pos + (size_t)(pos >> 16) * fb;
+            const float w = (float)(pos & 0xFFFF) * (1.0f / (float)RATE_ONE);
+            for (unsigned int s = 0; s < DC; ++s) {
+                const float a = (float)F::Get(p + s * F::BYTES);
+                const float x = a + ((float)F::Get(p + fb + s * F::BYTES) - a) * w;
+                add[s] = (int)(x * (g[s] + dg[s] * (float)i) * (1.0f / 128));
+                acc[i * DC + s] += add[s];
+            }
+        }
+    }
+    c.last[0] = add[0];
+    c.last[1] = DC == 2 ? add[1] : add[0];
+    pos -= c.step;  // the last frame mixed: Advance moves on from there
+    c.pos += (size_t)(pos >> 16) * fb;
+    c.left -= (unsigned int)(pos >> 16) * fb;
+    c.frac = (uint32_t)(pos & 0xFFFF);
+}
+
+// acc[j] += sample j times its frame's gain g[side] + dg[side] * frame / 128, truncated, for the k frames of dc
+// samples at p: a fade at the source rate. The same sums as RunKernel's, eight samples at a time with SSE2.
+template <class F>
+void AddFaded(int32_t* acc, const unsigned char* p, unsigned int k, unsigned int dc, const float g[2],
+              const float dg[2]) {
+    const unsigned int n = k * dc;
+    unsigned int j = 0;
+#ifdef __SSE2__
+    const __m128 gv = dc == 2 ? _mm_setr_ps(g[0], g[1], g[0], g[1]) : _mm_set1_ps(g[0]);
+    const __m128 dv = dc == 2 ? _mm_setr_ps(dg[0], dg[1], dg[0], dg[1]) : _mm_set1_ps(dg[0]);
+    // Frame numbers of the first four samples, and how far the next four are.
+    const __m128 f0 = dc == 2 ? _mm_setr_ps(0, 0, 1, 1) : _mm_setr_ps(0, 1, 2, 3);
+    const float half = dc == 2 ? 2.0f : 4.0f;
+    const __m128 scale = _mm_set1_ps(1.0f / 128);
+    for (; j + 8 <= n; j += 8) {
+        const __m128i x = F::Load8(p + j * F::BYTES);
+        const __m128 base = _mm_set1_ps((float)(j / dc));
+        const __m128 flo = _mm_add_ps(base, f0), fhi = _mm_add_ps(flo, _mm_set1_ps(half));
+        const __m128 xlo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+        const __m128 xhi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+        const __m128 glo = _mm_add_ps(gv, _mm_mul_ps(dv, flo)), ghi = _mm_add_ps(gv, _mm_mul_ps(dv, fhi));
+        __m128i* a = (__m128i*)(acc + j);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xlo, glo), scale))));
+        _mm_storeu_si128(a + 1,
+                         _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xhi, ghi), scale))));
+    }
+#endif
+    for (; j < n; ++j) {
+        const unsigned int s = j % dc;
+        acc[j] += (int)((float)F::Get(p + j * F::BYTES) * (g[s] + dg[s] * (float)(j / dc)) * (1.0f / 128));
+    }
+}
+
+// Mixes k frames where nothing but the position and the volume changes, leaving the channel on the last one.
+template <class F>
+void RunSteady(MixChannel& c, int32_t* acc, unsigned int k, unsigned int dc) {
+    const unsigned int fb = dc * F::BYTES;
+    const bool interp = !(c.step == RATE_ONE && c.frac == 0);
+    if (!interp && !c.fadeLeft) {
+        // The plain mix's own kernel; only the last frame's values are kept for a ramp that may follow.
+        if (c.lvol != 0 || c.rvol != 0) AddScaled<F>(acc, c.pos, k * dc, false, c.lvol, c.rvol);
+        c.pos += (size_t)(k - 1) * fb;
+        c.left -= (k - 1) * fb;
+        c.last[0] = F::Get(c.pos) * c.lvol / 128;
+        c.last[1] = dc == 2 ? F::Get(c.pos + F::BYTES) * c.rvol / 128 : c.last[0];
+        return;
+    }
+    float g[2] = {(float)c.lvol, (float)c.rvol}, dg[2] = {0.0f, 0.0f};
+    if (c.fadeLeft) {
+        // The volume of frame i is fadeTo + span * (fadeLeft - 1 - i): linear in i.
+        const float span = (c.fadeFrom - (float)c.fadeTo) / (float)c.fadeFrames;
+        float pl, pr;
+        SideGains(c, 1.0f, pl, pr);
+        const float v0 = (float)c.fadeTo + span * (float)(c.fadeLeft - 1);
+        g[0] = pl * v0;
+        g[1] = pr * v0;
+        dg[0] = -pl * span;
+        dg[1] = -pr * span;
+        c.fadeLeft -= k;
+        c.fadeVol = (float)c.fadeTo + span * (float)c.fadeLeft;
+    }
+    if (!interp) {
+        AddFaded<F>(acc, c.pos, k, dc, g, dg);
+        c.pos += (size_t)(k - 1) * fb;
+        c.left -= (k - 1) * fb;
+        const float i = (float)(k - 1);
+        c.last[0] = (int)((float)F::Get(c.pos) * (g[0] + dg[0] * i) * (1.0f / 128));
+        c.last[1] = dc == 2 ? (int)((float)F::Get(c.pos + F::BYTES) * (g[1] + dg[1] * i) * (1.0f / 128)) : c.last[0];
+        return;
+    }
+    if (dc == 2)
+        RunKernel<F, 2>(acc, c, k, g, dg);
+    else
+        RunKernel<F, 1>(acc, c, k, g, dg);
+}
+
+// Mixes one channel at another rate (linear interpolation between source frames), fading (the volume moves every
+// frame), or with smooth edges (ramps at starts, stops and jumps). Runs where only the position and the volume move
+// go through RunSteady; ramps, joins and a fade's end go frame by frame. With none of the settings at work the
+// sums are the plain mix's: exact in float, truncated as the integer ones are.
 // \returns n when the channel still plays at the end, else the output samples up to its last one
 template <class F>
 unsigned int MixChannelFx(MixChannel& c, unsigned int ch, unsigned int n) {
@@ -442,13 +586,26 @@ unsigned int MixChannelFx(MixChannel& c, unsigned int ch, unsigned int n) {
     const unsigned int fb = dc * F::BYTES;
     const unsigned int frames = n / dc;
     const bool smooth = g_smooth.load(std::memory_order_relaxed);
-    for (unsigned int j = 0; j < frames; ++j) {
+    for (unsigned int j = 0; j < frames;) {
         if (c.left < fb) {  // an empty block or a partial frame: the end of the block, and this frame gets nothing
             if (!EndOfBlock(c, ch)) {
                 c.tailFrom = j;
                 return j * dc;
             }
+            ++j;
             continue;
+        }
+        if (c.rampIn == 0 && c.tailLeft == 0 && !c.join) {
+            const unsigned int k = SteadyFrames(c, fb, frames - j);
+            if (k > 0) {
+                RunSteady<F>(c, g_acc + j * dc, k, dc);
+                j += k;
+                if (!Advance(c, ch, fb)) {
+                    c.tailFrom = j;
+                    return j * dc;
+                }
+                continue;
+            }
         }
         float gl = c.lvol, gr = c.rvol;
         if (c.fadeLeft) {
@@ -477,8 +634,9 @@ unsigned int MixChannelFx(MixChannel& c, unsigned int ch, unsigned int n) {
         for (unsigned int s = 0; s < dc; ++s) {
             const float a = (float)F::Get(c.pos + s * F::BYTES);
             const float x = c.frac ? a + ((float)F::Get(q + s * F::BYTES) - a) * w : a;
-            add[s] = (int)(x * (s ? gr : gl) / 128.0f);
+            add[s] = (int)(x * (s ? gr : gl) * (1.0f / 128));
         }
+        if (dc == 1) add[1] = add[0];
         if (c.join) {  // the first frame after a loop or a seek: the step from the last one ramps away
             c.join = false;
             if (smooth) {
@@ -493,17 +651,10 @@ unsigned int MixChannelFx(MixChannel& c, unsigned int ch, unsigned int n) {
         if (c.tailLeft) TailFrame(c, add);
         for (unsigned int s = 0; s < dc; ++s)
             g_acc[j * dc + s] += add[s];
-        c.frac += c.step;
-        while (c.frac >= RATE_ONE) {
-            c.frac -= RATE_ONE;
-            if (c.left >= fb) {
-                c.pos += fb;
-                c.left -= fb;
-            }
-            if (c.left < fb && !EndOfBlock(c, ch)) {
-                c.tailFrom = j + 1;
-                return (j + 1) * dc;
-            }
+        ++j;
+        if (!Advance(c, ch, fb)) {
+            c.tailFrom = j;
+            return j * dc;
         }
     }
     if (c.fadeLeft) c.volume = (unsigned char)(c.fadeVol + 0.5f);
