@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ZOKMusic.h"
 #include "ZOKPackFile.h"
 #include "ZOKSoundIO_int.h"
 
@@ -107,6 +108,39 @@ TEST(SoundDecode, OggMatchesOggdec) {
         // oggdec writes what ov_read gives, whose rounding the decoder keeps bit for bit.
         EXPECT_TRUE(SoundBytes(sound) == dir.OggdecRaw(ogg));
     }
+}
+
+// Vorbis streams of other than one or two channels are refused, by sounds and music streams alike.
+TEST(SoundDecode, OggOfThreeChannelsIsRefused) {
+    AudioDir dir;
+    const std::string wav = dir / "c3.wav";
+    ASSERT_TRUE(zoktest::Run("sox -q -n -r 8000 -c 3 -e signed -b 16 '" + wav + "' synth 0.2 sine 300 vol 0.5"));
+    const std::string ogg = dir / "c3.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+    ZOKSound sound;
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(LoadFile(ogg, sound)); }), "Sound: bad ogg file " + ogg + ".\n");
+    EXPECT_EQ(sound.data, nullptr);
+    ZOKFile file(ogg.c_str(), ZOKResFile::READ);
+    ZOKMusic music;
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(music.Load(file, SOUND_AUTO)); }), "Sound: bad ogg file " + ogg + ".\n");
+    EXPECT_EQ(music.type, 0);
+}
+
+// A sound below 100 Hz still converts: doubled until it reaches the target.
+TEST(SoundDecode, OggBelow100HzConverts) {
+    AudioDir dir;
+    const std::string wav = dir / "r50.wav";
+    ASSERT_TRUE(zoktest::Run("sox -q -n -r 50 -c 1 -e signed -b 16 '" + wav + "' synth 2 sine 3 vol 0.5"));
+    const std::string ogg = dir / "r50.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+    ZOKSound sound;
+    ASSERT_TRUE(LoadFile(ogg, sound));
+    EXPECT_EQ(sound.frequency, 50);
+    const Bytes before = SoundBytes(sound);
+    EXPECT_TRUE(before == dir.OggdecRaw(ogg));
+    sound.ChangeFormat(0x8010, 22050, 1);
+    EXPECT_EQ(sound.frequency, 25600);  // 50 doubled 9 times
+    EXPECT_EQ(sound.size, before.size() * 512);
 }
 
 // A chained stream is read on while its sections keep the first one's rate and channel count.
