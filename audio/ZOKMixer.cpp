@@ -459,44 +459,100 @@ inline unsigned int SteadyFrames(const MixChannel& c, unsigned int fb, unsigned 
     return (unsigned int)std::min(k, (span - 1 - c.frac) / c.step + 1);
 }
 
-// k frames of a steady run at another rate: positions from frac by step, each leaning linearly towards the next
-// frame, gains g + i * dg. Without a fade the sums are in integers (14-bit weights).
+// One output frame at position at (16.16 frames from p), side s: the frame leaning linearly towards the next one
+// with a 14-bit weight, in integers.
+template <class F>
+inline int Lean(const unsigned char* p, uint64_t at, unsigned int fb, unsigned int s) {
+    const unsigned char* q = p + (size_t)(at >> 16) * fb + s * F::BYTES;
+    const int a = F::Get(q), w = (int)((at & 0xFFFF) >> 2);
+    return a + (((F::Get(q + fb) - a) * w) >> 14);
+}
+
+#ifdef __SSE2__
+// A frame and the one after it, side by side in the low bytes (pair bytes: 2, 4 or 8), little-endian as stored.
+template <unsigned int PAIR>
+inline uint64_t LoadPair(const unsigned char* p) {
+    if (PAIR == 2) return (uint64_t)p[0] | (uint64_t)p[1] << 8;
+    if (PAIR == 4) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+// Eight samples in a register (their bytes as the format stores them) as signed 16-bit lanes, as F::Load8 reads them.
+template <class F>
+inline __m128i Lanes(__m128i raw) {
+    alignas(16) unsigned char b[16];
+    _mm_store_si128((__m128i*)b, raw);
+    return F::Load8(b);
+}
+#endif
+
+// k frames of a steady run at another rate: positions from frac by step, each leaning towards the next frame, gains
+// g + i * dg (the sums exact in float without a fade, as in the plain mix).
 template <class F, unsigned int DC>
 void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], const float dg[2]) {
     const unsigned int fb = DC * F::BYTES;
-    const uint32_t step = c.step;
-    uint64_t pos = c.frac;
-    int add[2] = {0, 0};
-    if (dg[0] == 0.0f && dg[1] == 0.0f) {
-        const int vol[2] = {c.lvol, c.rvol};
-        for (unsigned int i = 0; i < k; ++i, pos += step) {
-            const unsigned char* p = c.pos + (size_t)(pos >> 16) * fb;
-            const int w = (int)((pos & 0xFFFF) >> 2);
-            for (unsigned int s = 0; s < DC; ++s) {
-                const int a = F::Get(p + s * F::BYTES);
-                const int x = a + (((F::Get(p + fb + s * F::BYTES) - a) * w) >> 14);
-                add[s] = x * vol[s] / 128;
-                acc[i * DC + s] += add[s];
-            }
+    const uint64_t pos = c.frac, step = c.step;
+    unsigned int i = 0;
+#ifdef __SSE2__
+    // Four output samples at a time: each source frame's bytes beside the next one's, weighted by madd (the same
+    // sums as Lean's).
+    const unsigned int N = 4 / DC;  // output frames per register: 2 stereo, 4 mono
+    const unsigned int PAIR = 2 * fb;
+    const __m128 gv = DC == 2 ? _mm_setr_ps(g[0], g[1], g[0], g[1]) : _mm_set1_ps(g[0]);
+    const __m128 dv = DC == 2 ? _mm_setr_ps(dg[0], dg[1], dg[0], dg[1]) : _mm_set1_ps(dg[0]);
+    const __m128 f0 = DC == 2 ? _mm_setr_ps(0, 0, 1, 1) : _mm_setr_ps(0, 1, 2, 3);
+    const __m128 scale = _mm_set1_ps(1.0f / 128);
+    const __m128i full = _mm_set1_epi32(16384);
+    const int st = (int)step;
+    const __m128i offs = DC == 2 ? _mm_setr_epi32(0, 0, st, st) : _mm_setr_epi32(0, st, 2 * st, 3 * st);
+    for (; i + N <= k; i += N) {
+        // The pairs gathered through general registers: narrow stores then a wide load would stall.
+        const uint64_t at = pos + (uint64_t)i * step;
+        const auto pairAt = [&](unsigned int f) {
+            return LoadPair<PAIR>(c.pos + (size_t)((at + f * step) >> 16) * fb);
+        };
+        __m128i raw;
+        if (N == 2) {
+            const uint64_t u0 = pairAt(0), u1 = pairAt(1);
+            raw = PAIR == 8 ? _mm_set_epi64x((long long)u1, (long long)u0) : _mm_cvtsi64_si128((long long)(u0 | u1 << 32));
+        } else {
+            const uint64_t u0 = pairAt(0), u1 = pairAt(1), u2 = pairAt(2), u3 = pairAt(3);
+            raw = PAIR == 4 ? _mm_set_epi64x((long long)(u2 | u3 << 32), (long long)(u0 | u1 << 32))
+                            : _mm_cvtsi64_si128((long long)(u0 | u1 << 16 | u2 << 32 | u3 << 48));
         }
-    } else {
-        for (unsigned int i = 0; i < k; ++i, pos += step) {
-            const unsigned char* p = c.pos + (size_t)(pos >> 16) * fb;
-            const float w = (float)(pos & 0xFFFF) * (1.0f / (float)RATE_ONE);
-            for (unsigned int s = 0; s < DC; ++s) {
-                const float a = (float)F::Get(p + s * F::BYTES);
-                const float x = a + ((float)F::Get(p + fb + s * F::BYTES) - a) * w;
-                add[s] = (int)(x * (g[s] + dg[s] * (float)i) * (1.0f / 128));
-                acc[i * DC + s] += add[s];
-            }
+        __m128i v = Lanes<F>(raw);
+        if (DC == 2) {  // a frame's left and right, then the next frame's: left pairs, then right pairs
+            v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+            v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
         }
+        // Weights (16384 - w, w) per sample pair from the positions' fractions; stereo repeats a frame's for both
+        // sides. The low 32 bits of the positions are enough.
+        const __m128i ws = _mm_srli_epi32(
+            _mm_and_si128(_mm_add_epi32(_mm_set1_epi32((int)(uint32_t)at), offs), _mm_set1_epi32(0xFFFF)), 2);
+        const __m128i x = _mm_srai_epi32(_mm_madd_epi16(v, _mm_or_si128(_mm_sub_epi32(full, ws), _mm_slli_epi32(ws, 16))), 14);
+        const __m128 gain = _mm_add_ps(gv, _mm_mul_ps(dv, _mm_add_ps(_mm_set1_ps((float)i), f0)));
+        const __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(x), gain), scale);
+        __m128i* a = (__m128i*)(acc + i * DC);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(y)));
     }
-    c.last[0] = add[0];
-    c.last[1] = DC == 2 ? add[1] : add[0];
-    pos -= c.step;  // the last frame mixed: Advance moves on from there
-    c.pos += (size_t)(pos >> 16) * fb;
-    c.left -= (unsigned int)(pos >> 16) * fb;
-    c.frac = (uint32_t)(pos & 0xFFFF);
+#endif
+    for (; i < k; ++i)
+        for (unsigned int s = 0; s < DC; ++s)
+            acc[i * DC + s] += (int)((float)Lean<F>(c.pos, pos + i * step, fb, s) * (g[s] + dg[s] * (float)i) *
+                                     (1.0f / 128));
+    const uint64_t at = pos + (uint64_t)(k - 1) * step;  // the last frame mixed: Advance moves on from there
+    for (unsigned int s = 0; s < DC; ++s)
+        c.last[s] = (int)((float)Lean<F>(c.pos, at, fb, s) * (g[s] + dg[s] * (float)(k - 1)) * (1.0f / 128));
+    if (DC == 1) c.last[1] = c.last[0];
+    c.pos += (size_t)(at >> 16) * fb;
+    c.left -= (unsigned int)(at >> 16) * fb;
+    c.frac = (uint32_t)(at & 0xFFFF);
 }
 
 // acc[j] += sample j times its frame's gain g[side] + dg[side] * frame / 128, truncated, for the k frames of dc
