@@ -29,7 +29,7 @@ inline void FuzzDecoded(const uint8_t* data, size_t size, int type) {
     if (size < 2 || size > (1u << 24)) return;
     const unsigned sel = data[0];
     ZOKSound::SetResampler(sel >> 7);
-    LoadSound(data + 1, size - 1, type);
+    LoadSound(data + 1, size - 1, type, sel >> 7);
     ZOKMemFile in((unsigned)size - 1, 1, const_cast<uint8_t*>(data + 1), false, "fuzz");
     ZOKMusic music;
     music.ChangeFormat((int)FORMATS[sel & 7], RATES[(sel >> 3) & 3], 1 + ((sel >> 5) & 1));

@@ -1,10 +1,12 @@
-// Music stream loaders (WAV, AIFF, AU, Ogg Vorbis) over arbitrary bytes. The first byte picks the targets the blocks
-// are converted to; the rest is the stream. Every byte of every block is read, and the stream is sought and read on.
+// Music stream loaders (WAV, AIFF, AU, Ogg Vorbis, FLAC, MP3) over arbitrary bytes. The first byte picks the targets
+// the blocks are converted to and the rate conversion mode; the rest is the stream. Every byte of every block is
+// read, and the stream is sought and read on.
 #include <cstdint>
 
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
 #include "ZOKMusic.h"
+#include "ZOKSound.h"
 
 // libvorbisfile 1.3.7 loses its list of serial numbers when ov_open_callbacks fails on a broken header, and nothing
 // outside it can free the list.
@@ -36,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 24)) return 0;
     const unsigned sel = data[0];
     ZOKMemFile in((unsigned)size - 1, 1, const_cast<uint8_t*>(data + 1), false, "fuzz");
+    ZOKSound::SetResampler((sel >> 6) & 1);
     ZOKMusic music;
     music.ChangeFormat((int)FORMATS[sel & 7], RATES[(sel >> 3) & 3], 1 + ((sel >> 5) & 1));
     if (!music.Load(in, 0)) {
