@@ -118,6 +118,78 @@ TEST_F(FxTest, RatioOneIsThePlainMix) {
     EXPECT_FALSE(mixer->ChSetRate(0, std::nanf("")));
 }
 
+// Samples relative to the midpoint in a device format, and back.
+Bytes Encode(const std::vector<int>& v, Uint16 fmt) {
+    Bytes b;
+    const bool wide = (fmt & 0xFF) == 16, big = (fmt & 0x1000) != 0, sign = (fmt & 0x8000) != 0;
+    for (int x : v) {
+        const unsigned u = (unsigned)(sign ? x : x + (wide ? 32768 : 128));
+        if (!wide) {
+            b.push_back((unsigned char)u);
+        } else if (big) {
+            b.insert(b.end(), {(unsigned char)(u >> 8), (unsigned char)u});
+        } else {
+            b.insert(b.end(), {(unsigned char)u, (unsigned char)(u >> 8)});
+        }
+    }
+    return b;
+}
+std::vector<int> Decode(const Bytes& b, Uint16 fmt) {
+    std::vector<int> v;
+    const bool wide = (fmt & 0xFF) == 16, big = (fmt & 0x1000) != 0, sign = (fmt & 0x8000) != 0;
+    for (size_t i = 0; i + (wide ? 1 : 0) < b.size(); i += wide ? 2 : 1) {
+        const unsigned u = !wide ? b[i] : big ? (unsigned)(b[i] << 8 | b[i + 1]) : (unsigned)(b[i] | b[i + 1] << 8);
+        v.push_back(!wide ? (sign ? (int)(signed char)u : (int)u - 128) : (sign ? (int)(int16_t)u : (int)u - 32768));
+    }
+    return v;
+}
+
+// Another rate and a fade in every device format, mono and stereo, panned: the interpolation is a + (b - a) * w
+// with a 14-bit weight w, in integers, then scaled by the side's volume; a fade at the source rate lands within a
+// unit of the exact linear volume.
+TEST_F(FxTest, RatesAndFadesInEveryFormat) {
+    const Uint16 formats[] = {AUDIO_U8, AUDIO_S8, AUDIO_S16LSB, AUDIO_U16LSB, AUDIO_S16MSB, AUDIO_U16MSB};
+    const int frames = 3000;
+    for (Uint16 fmt : formats) {
+        for (int sides : {1, 2}) {
+            SCOPED_TRACE(fmt * 10 + sides);
+            const int amp = (fmt & 0xFF) == 16 ? 20000 : 100;
+            std::vector<int> src;
+            for (int i = 0; i < frames; ++i)
+                for (int s = 0; s < sides; ++s)
+                    src.push_back((int)std::lrint(amp * std::sin(i * 0.05 + s)));
+            const int vol[2] = {sides == 2 ? 30 : 100, sides == 2 ? 70 : 100};  // volume 100, pan 40
+            for (bool fade : {false, true}) {
+                ASSERT_TRUE(mixer->Init(fmt, 22050, 256, sides == 2, 4));
+                device::Reset();
+                ASSERT_EQ(mixer->PlaySound(Sound(Encode(src, fmt), fmt, 22050, sides), 0, 100, 1, 40), 0);
+                const uint64_t step = fade ? 65536 : (uint64_t)std::lrint(1.37 * 65536);
+                if (fade) {
+                    ASSERT_TRUE(mixer->ChFadeTo(0, 20, 100));  // 2205 frames
+                } else {
+                    ASSERT_TRUE(mixer->ChSetRate(0, 1.37f));
+                }
+                const std::vector<int> got = Decode(Mixed((size_t)frames * sides * ((fmt & 0xFF) / 8)), fmt);
+                for (int k = 0; (uint64_t)k * step < (uint64_t)(frames - 1) * 65536 && k < frames; ++k) {
+                    const uint64_t at = (uint64_t)k * step;
+                    const int i = (int)(at >> 16), w = (int)((at & 0xFFFF) >> 2);
+                    for (int s = 0; s < sides; ++s) {
+                        const int a = src[i * sides + s], b = src[(i + 1) * sides + s];
+                        const int x = a + (((b - a) * w) >> 14);
+                        if (!fade) {
+                            ASSERT_EQ(got[k * sides + s], x * vol[s] / 128) << k;
+                        } else {
+                            const double v = k < 2205 ? 100 + (20 - 100) * (k + 1) / 2205.0 : 20;
+                            ASSERT_NEAR(got[k * sides + s], x * vol[s] / 100.0 * v / 128, 1.0) << k;
+                        }
+                    }
+                }
+                mixer->Exit();
+            }
+        }
+    }
+}
+
 // A music stream at another rate: its blocks follow one another; ratio 2 lands on source frames exactly, other
 // ratios lean on the next frame except at a block's last one, where it holds.
 TEST_F(FxTest, MusicPlaysAtAnotherRate) {
