@@ -31,12 +31,12 @@ struct MixChannel {
     unsigned char state;  // FREE, PLAYING, PAUSED
     signed char pan;
     // Beside the plain mix, all idle unless asked for: playback rate, fade and smooth edges.
-    uint32_t step;      // source frames per output frame, in 1/65536; RATE_ONE mixes the plain way
-    uint32_t frac;      // position between the frame at pos and the next one, in 1/65536
-    uint32_t fadeLeft;  // output frames until the volume reaches fadeTo
+    uint32_t step;        // source frames per output frame, in 1/65536; RATE_ONE mixes the plain way
+    uint32_t frac;        // position between the frame at pos and the next one, in 1/65536
+    uint32_t fadeLeft;    // output frames until the volume reaches fadeTo
     uint32_t fadeFrames;  // the whole fade's length
-    float fadeFrom;     // the volume it started from
-    float fadeVol;      // the volume while fading
+    float fadeFrom;       // the volume it started from
+    float fadeVol;        // the volume while fading
     unsigned char fadeTo;
     bool join;          // the next frame follows a jump (loop, seek): its step is smoothed away
     uint32_t rampIn;    // output frames of the start ramp still to go
@@ -520,7 +520,8 @@ void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], co
         __m128i raw;
         if (N == 2) {
             const uint64_t u0 = pairAt(0), u1 = pairAt(1);
-            raw = PAIR == 8 ? _mm_set_epi64x((long long)u1, (long long)u0) : _mm_cvtsi64_si128((long long)(u0 | u1 << 32));
+            raw = PAIR == 8 ? _mm_set_epi64x((long long)u1, (long long)u0)
+                            : _mm_cvtsi64_si128((long long)(u0 | u1 << 32));
         } else {
             const uint64_t u0 = pairAt(0), u1 = pairAt(1), u2 = pairAt(2), u3 = pairAt(3);
             raw = PAIR == 4 ? _mm_set_epi64x((long long)(u2 | u3 << 32), (long long)(u0 | u1 << 32))
@@ -535,7 +536,8 @@ void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], co
         // sides. The low 32 bits of the positions are enough.
         const __m128i ws = _mm_srli_epi32(
             _mm_and_si128(_mm_add_epi32(_mm_set1_epi32((int)(uint32_t)at), offs), _mm_set1_epi32(0xFFFF)), 2);
-        const __m128i x = _mm_srai_epi32(_mm_madd_epi16(v, _mm_or_si128(_mm_sub_epi32(full, ws), _mm_slli_epi32(ws, 16))), 14);
+        const __m128i x =
+            _mm_srai_epi32(_mm_madd_epi16(v, _mm_or_si128(_mm_sub_epi32(full, ws), _mm_slli_epi32(ws, 16))), 14);
         const __m128 gain = _mm_add_ps(gv, _mm_mul_ps(dv, _mm_add_ps(_mm_set1_ps((float)i), f0)));
         const __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(x), gain), scale);
         __m128i* a = (__m128i*)(acc + i * DC);
@@ -544,8 +546,8 @@ void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], co
 #endif
     for (; i < k; ++i)
         for (unsigned int s = 0; s < DC; ++s)
-            acc[i * DC + s] += (int)((float)Lean<F>(c.pos, pos + i * step, fb, s) * (g[s] + dg[s] * (float)i) *
-                                     (1.0f / 128));
+            acc[i * DC + s] +=
+                (int)((float)Lean<F>(c.pos, pos + i * step, fb, s) * (g[s] + dg[s] * (float)i) * (1.0f / 128));
     const uint64_t at = pos + (uint64_t)(k - 1) * step;  // the last frame mixed: Advance moves on from there
     for (unsigned int s = 0; s < DC; ++s)
         c.last[s] = (int)((float)Lean<F>(c.pos, at, fb, s) * (g[s] + dg[s] * (float)(k - 1)) * (1.0f / 128));
@@ -577,9 +579,10 @@ void AddFaded(int32_t* acc, const unsigned char* p, unsigned int k, unsigned int
         const __m128 xhi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
         const __m128 glo = _mm_add_ps(gv, _mm_mul_ps(dv, flo)), ghi = _mm_add_ps(gv, _mm_mul_ps(dv, fhi));
         __m128i* a = (__m128i*)(acc + j);
-        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xlo, glo), scale))));
-        _mm_storeu_si128(a + 1,
-                         _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xhi, ghi), scale))));
+        _mm_storeu_si128(a,
+                         _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xlo, glo), scale))));
+        _mm_storeu_si128(
+            a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xhi, ghi), scale))));
     }
 #endif
     for (; j < n; ++j) {

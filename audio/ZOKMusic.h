@@ -126,6 +126,6 @@ class ZOKMusic : public ZOKResource {
     OggVorbis_File* vorbis;  ///< the open Ogg Vorbis stream, or null
     unsigned int capacity;   ///< bytes allocated in buffer
     bool reseek;             ///< the next block starts a pass or follows a jump: seek first
-    ZOKSoundIO::PcmDecoder* decoder;    ///< FLAC and MP3: the decoder reading the stream
-    ZOKSoundIO::Resampler* resampler;   ///< the sinc filter state of the current pass, or null
+    ZOKSoundIO::PcmDecoder* decoder;   ///< FLAC and MP3: the decoder reading the stream
+    ZOKSoundIO::Resampler* resampler;  ///< the sinc filter state of the current pass, or null
 };

@@ -15,10 +15,10 @@
 #endif
 
 #include "ZOKLog.h"
+#include "ZOKPcmDecoder_int.h"
 #include "ZOKResFile.h"
 #include "ZOKSound.h"
 #include "ZOKSoundIO_int.h"
-#include "ZOKPcmDecoder_int.h"
 
 namespace ZOKSoundIO {
 

@@ -29,7 +29,8 @@ const double SECONDS = 10.0;
 std::string g_dir;
 
 void Rate(benchmark::State& state) {
-    state.counters["x_realtime"] = benchmark::Counter(SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void Memcpy(benchmark::State& state, const Bytes* file) {
@@ -166,7 +167,8 @@ Bytes ReadAll(const std::string& path) {
     if (!f) return b;
     unsigned char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        b.insert(b.end(), buf, buf + n);
     fclose(f);
     return b;
 }

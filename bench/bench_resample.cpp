@@ -49,7 +49,8 @@ double SNR(const Samples& s, double freq, int rate) {
         const double w = 2 * M_PI * freq * (double)i / rate;
         const double f[3] = {std::sin(w), std::cos(w), 1.0};
         for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) m[r][c] += f[r] * f[c];
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += f[r] * f[c];
             m[r][3] += f[r] * s[2 * i];
         }
     }
@@ -57,7 +58,8 @@ double SNR(const Samples& s, double freq, int rate) {
         for (int r = 0; r < 3; ++r) {
             if (r == p) continue;
             const double k = m[r][p] / m[p][p];
-            for (int c = 0; c < 4; ++c) m[r][c] -= k * m[p][c];
+            for (int c = 0; c < 4; ++c)
+                m[r][c] -= k * m[p][c];
         }
     const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], off = m[2][3] / m[2][2];
     double sig = 0, noise = 0;
@@ -132,7 +134,8 @@ void Run(benchmark::State& state, const Converter& conv, int from) {
         Samples out = conv(*in, from);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void Memcpy(benchmark::State& state, int from) {
@@ -142,7 +145,8 @@ void Memcpy(benchmark::State& state, int from) {
         memcpy(out.data(), in.data(), in.size() * 2);
         benchmark::ClobberMemory();
     }
-    state.counters["x_realtime"] = benchmark::Counter(SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

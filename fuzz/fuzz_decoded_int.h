@@ -18,7 +18,8 @@ inline unsigned DrainMusic(ZOKMusic& music, int blocks) {
     for (int b = 0; b < blocks; ++b) {
         const unsigned char* p = music.NextData();
         if (!p) break;
-        for (unsigned i = 0; i < music.length; ++i) sum += p[i];
+        for (unsigned i = 0; i < music.length; ++i)
+            sum += p[i];
     }
     return sum;
 }

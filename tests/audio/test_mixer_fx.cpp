@@ -52,7 +52,7 @@ struct RateCase {
 
 // Source frame k * ratio, interpolated linearly; past the last frame the last one holds.
 TEST_F(FxTest, RatesInterpolateBetweenFrames) {
-    const RateCase cases[] = {{2.0f, 2.0f}, {0.5f, 0.5f}, {1.5f, 1.5f}, {0.75f, 0.75f},
+    const RateCase cases[] = {{2.0f, 2.0f}, {0.5f, 0.5f},  {1.5f, 1.5f}, {0.75f, 0.75f},
                               {8.0f, 4.0f}, {0.1f, 0.25f}, {3.0f, 3.0f}};
     const int frames = 400;
     for (const RateCase& k : cases) {
@@ -293,8 +293,8 @@ TEST_F(FxTest, StoppingASquareWaveRampsToSilence) {
             for (int i = 0; i < 2000; ++i)
                 for (unsigned s = 0; s < sides; ++s)
                     sq.push_back(i < 1000 ? 32767 : -32767);
-            ASSERT_EQ(mixer->PlaySound(Sound(S16(sq), AUDIO_S16LSB, 44100, (int)sides), 2, 128,
-                                       ZOKMixer::LOOP_FOREVER, ZOKMixer::NO_PAN),
+            ASSERT_EQ(mixer->PlaySound(Sound(S16(sq), AUDIO_S16LSB, 44100, (int)sides), 2, 128, ZOKMixer::LOOP_FOREVER,
+                                       ZOKMixer::NO_PAN),
                       2);
             mixer->Unpause();
             device::Take(20000 * sides * 2 + 777 * 2 * sides);
@@ -370,7 +370,7 @@ TEST_F(FxTest, PausesEndsAndLoopJoinsAreSmooth) {
             const int step = MaxStep(got, 0, got.size());
             if (smooth) {
                 EXPECT_LE(step, k.own + 60000 / ramp + 2);
-                EXPECT_NE(got[n], 0);             // still ramping out after the end
+                EXPECT_NE(got[n], 0);  // still ramping out after the end
                 EXPECT_EQ(got[n + (size_t)ramp], 0);
             } else {
                 EXPECT_GE(step, 30000);
