@@ -39,6 +39,8 @@ struct MixChannel {
     float fadeVol;        // the volume while fading
     unsigned char fadeTo;
     bool join;          // the next frame follows a jump (loop, seek): its step is smoothed away
+    bool carried;       // the frame being left is the previous music block's last one, kept in carry
+    unsigned char carry[4];
     uint32_t rampIn;    // output frames of the start ramp still to go
     uint32_t tailLeft;  // output frames of the stop ramp still to go
     uint32_t tailFrom;  // frame of the current pass over the buffer where a ramp started by the mix begins
@@ -171,6 +173,7 @@ void Occupy(unsigned int ch, unsigned char volume, unsigned char loop, int pan) 
     c.frac = 0;
     c.fadeLeft = 0;
     c.join = false;
+    c.carried = false;
     c.rampIn = g_smooth.load(std::memory_order_relaxed) ? g_ramp : 0;
     c.state = PLAYING;
     c.loop = loop;
@@ -437,6 +440,10 @@ inline bool Advance(MixChannel& c, unsigned int ch, unsigned int fb) {
     c.frac += c.step;
     while (c.frac >= RATE_ONE) {
         c.frac -= RATE_ONE;
+        if (c.carried) {  // past the kept frame: on to the new block's first one, where pos already is
+            c.carried = false;
+            continue;
+        }
         if (c.left >= fb) {
             c.pos += fb;
             c.left -= fb;
@@ -449,6 +456,7 @@ inline bool Advance(MixChannel& c, unsigned int ch, unsigned int fb) {
 // Output frames, up to limit, that a steady run can mix: every position (and the next frame, which it leans
 // towards) inside the block, and the fade's last frame left to the frame-by-frame code, which ends the fade.
 inline unsigned int SteadyFrames(const MixChannel& c, unsigned int fb, unsigned int limit) {
+    if (c.carried) return 0;
     uint64_t k = limit;
     if (c.fadeLeft) k = std::min<uint64_t>(k, c.fadeLeft - 1);
     const uint64_t avail = c.left / fb;
@@ -687,13 +695,29 @@ unsigned int MixChannelFx(MixChannel& c, unsigned int ch, unsigned int n) {
             gr *= g;
             --c.rampIn;
         }
-        const unsigned char* q = c.frac ? NextFrame(c, fb) : c.pos;
-        const float w = (float)c.frac * (1.0f / (float)RATE_ONE);
+        const unsigned char* base = c.carried ? c.carry : c.pos;
+        const unsigned char* q = c.carried ? c.pos : c.frac ? NextFrame(c, fb) : c.pos;
+        if (q == c.pos && c.frac && c.music && !c.carried) {
+            // A music block's last frame leaning towards the next block: keep the frame, read the next block now.
+            memcpy(c.carry, c.pos, fb);
+            base = q = c.carry;
+            c.left = 0;
+            if (!EndOfBlock(c, ch)) {
+                c.tailFrom = j;
+                return j * dc;
+            }
+            if (c.left >= fb) {
+                c.carried = true;
+                q = c.pos;
+            }
+        }
+        // The same integer interpolation as the steady runs.
+        const int w = (int)(c.frac >> 2);
         int add[2] = {0, 0};
         for (unsigned int s = 0; s < dc; ++s) {
-            const float a = (float)F::Get(c.pos + s * F::BYTES);
-            const float x = c.frac ? a + ((float)F::Get(q + s * F::BYTES) - a) * w : a;
-            add[s] = (int)(x * (s ? gr : gl) * (1.0f / 128));
+            const int a = F::Get(base + s * F::BYTES);
+            const int x = c.frac ? a + (((F::Get(q + s * F::BYTES) - a) * w) >> 14) : a;
+            add[s] = (int)((float)x * (s ? gr : gl) * (1.0f / 128));
         }
         if (dc == 1) add[1] = add[0];
         if (c.join) {  // the first frame after a loop or a seek: the step from the last one ramps away
@@ -1028,6 +1052,7 @@ bool ZOKMixer::ChSeek(unsigned int ch, unsigned int pos) {
     MixChannel& c = g_channel[ch];
     if (c.state == FREE) return false;
     c.join = g_smooth.load(std::memory_order_relaxed);
+    c.carried = false;
     if (c.music) {
         c.music->SetPosition(pos);
         c.pos = c.music->NextData();

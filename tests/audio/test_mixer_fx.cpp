@@ -190,29 +190,33 @@ TEST_F(FxTest, RatesAndFadesInEveryFormat) {
     }
 }
 
-// A music stream at another rate: its blocks follow one another; ratio 2 lands on source frames exactly, other
-// ratios lean on the next frame except at a block's last one, where it holds.
-TEST_F(FxTest, MusicPlaysAtAnotherRate) {
-    const int frames = 10000;
-    const std::vector<int> ramp = Ramp(frames, -15000, 3);
-    Bytes wav = WavBytes(ramp, 22050, 1);
-    for (float ratio : {2.0f, 0.75f}) {
+// A music stream at another rate: its blocks follow one another without a seam, the frame before a block's start
+// leaning towards that block's first one as anywhere else (the same integer interpolation throughout).
+TEST_F(FxTest, MusicPlaysAtAnotherRateAcrossItsBlocks) {
+    const int frames = 10000;  // 2048 frames per block
+    std::vector<int> src;
+    for (int i = 0; i < frames; ++i)
+        src.push_back((int)std::lrint(20000 * std::sin(i * 0.3)));
+    Bytes wav = WavBytes(src, 22050, 1);
+    for (float ratio : {2.0f, 0.75f, 1.37f}) {
         SCOPED_TRACE(ratio);
         ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 22050, 512, false, 4));
         device::Reset();
-        ZOKMemFile file((unsigned)wav.size(), ZOKResFile::READ, wav.data(), false, "ramp.wav");
+        ZOKMemFile file((unsigned)wav.size(), ZOKResFile::READ, wav.data(), false, "sine.wav");
         ZOKMusic m;
         ASSERT_TRUE(m.Load(file, SOUND_AUTO));
         m.SetMixerFormat();
         ASSERT_EQ(mixer->PlayMusic(&m, 0, 128, 1, 0), 0);
         ASSERT_TRUE(mixer->ChSetRate(0, ratio));
-        const int outFrames = (int)std::ceil(frames / ratio);
+        const uint64_t step = (uint64_t)std::lrint(ratio * 65536.0);
+        const int outFrames = (int)(((uint64_t)(frames - 1) * 65536 + step - 1) / step);
         const std::vector<int> got = FromS16(Mixed((size_t)(outFrames + 20) * 2));
-        for (int f = 0; f < outFrames; ++f) {
-            const double at = std::min<double>(f * (double)ratio, frames - 1);
-            ASSERT_NEAR(got[f], -15000 + at * 3, ratio == 2.0f ? 0.0 : 3.0) << f;
+        for (int k = 0; k < outFrames; ++k) {
+            const uint64_t at = (uint64_t)k * step;
+            const int i = (int)(at >> 16), w = (int)((at & 0xFFFF) >> 2);
+            ASSERT_EQ(got[k], src[i] + (((src[i + 1] - src[i]) * w) >> 14)) << k;
         }
-        EXPECT_EQ(got[outFrames + 5], 0);
+        EXPECT_EQ(got[outFrames + 10], 0);
         mixer->Exit();
     }
 }
