@@ -31,21 +31,21 @@ struct MixChannel {
     unsigned char state;  // FREE, PLAYING, PAUSED
     signed char pan;
     // Beside the plain mix, all idle unless asked for: playback rate, fade and smooth edges.
-    uint32_t step;        // source frames per output frame, in 1/65536; RATE_ONE mixes the plain way
-    uint32_t frac;        // position between the frame at pos and the next one, in 1/65536
-    uint32_t fadeLeft;    // output frames until the volume reaches fadeTo
-    uint32_t fadeFrames;  // the whole fade's length
-    float fadeFrom;       // the volume it started from
-    float fadeVol;        // the volume while fading
-    unsigned char fadeTo;
-    bool join;          // the next frame follows a jump (loop, seek): its step is smoothed away
-    bool carried;       // the frame being left is the previous music block's last one, kept in carry
-    unsigned char carry[4];
-    uint32_t rampIn;    // output frames of the start ramp still to go
-    uint32_t tailLeft;  // output frames of the stop ramp still to go
-    uint32_t tailFrom;  // frame of the current pass over the buffer where a ramp started by the mix begins
-    float tail[2];      // the stop ramp's value per side at its start
-    int last[2];        // the last value the channel's own samples added per side
+    uint32_t step;           // source frames per output frame, in 1/65536; RATE_ONE mixes the plain way
+    uint32_t frac;           // position between the frame at pos and the next one, in 1/65536
+    uint32_t fadeLeft;       // output frames until the volume reaches fadeTo
+    uint32_t fadeFrames;     // the whole fade's length
+    float fadeFrom;          // the volume it started from
+    float fadeVol;           // the volume while fading
+    unsigned char fadeTo;    // the volume it moves to
+    bool join;               // the next frame follows a jump (loop, seek): its step is smoothed away
+    bool carried;            // the frame being left is the previous music block's last one, kept in carry
+    unsigned char carry[4];  // its bytes
+    uint32_t rampIn;         // output frames of the start ramp still to go
+    uint32_t tailLeft;       // output frames of the stop ramp still to go
+    uint32_t tailFrom;       // frame of the current pass over the buffer where a ramp started by the mix begins
+    float tail[2];           // the stop ramp's value per side at its start
+    int last[2];             // the last value the channel's own samples added per side
 };
 
 const unsigned char FREE = 0;
