@@ -42,7 +42,7 @@ const size_t BLOCK_BYTES = 256 * 1024;
 const int IOV_BATCH = 1024;
 // Unpadded rows up to this size are read in one piece and turned in place while still in cache; larger ones are
 // scattered by the kernel, which passes over them once.
-const size_t IN_PLACE_BYTES = 512 * 1024;
+const size_t IN_PLACE_BYTES = 1024 * 1024;
 
 inline unsigned int Get16(const unsigned char* p) {
     return p[0] | (unsigned int)p[1] << 8;

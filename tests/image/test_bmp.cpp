@@ -618,10 +618,11 @@ TEST(BMP, LoadsFromWindowsAndOffsets) {
 TEST(BMP, LargeImagesAcrossReadBlocks) {
     zoktest::TempDir dir;
     for (unsigned bpp : {8u, 24u, 32u}) {
-        for (unsigned w : {1024u, 1023u, 5u, 256u}) {
+        for (unsigned w : {1024u, 1023u, 5u, 256u, 100u}) {
             SCOPED_TRACE(std::to_string(bpp) + " bits, width " + std::to_string(w));
-            // More rows than one scattered read takes; 256 x 301 is turned in place, its middle row left alone.
-            const unsigned h = w == 5 ? 2100 : w == 256 ? 301 : 700;
+            // More rows than one scattered read takes; 256 x 301 and 100 x 301 are turned in place, their middle
+            // row left alone, rows of 100 pixels with bytes beyond the last whole vector pair.
+            const unsigned h = w == 5 ? 2100 : w == 256 || w == 100 ? 301 : 700;
             ZOKImage img(w, h, bpp);
             for (size_t i = 0; i < (size_t)img.pitch * h; i++)
                 img.pixels[i] = (unsigned char)(i * 131 / 7 + i / 4093);
