@@ -154,7 +154,30 @@ void Unpack(const unsigned char* in, unsigned char* out, unsigned int width, uns
         return;
     }
     const unsigned int whole = width / 8;
-    for (unsigned int i = 0; i < whole; i++)
+    unsigned int i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each byte spread over eight lanes by unpacking it with itself, then every lane
+    // tests its own bit.
+    const __m128i bit = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, (char)128, 1, 2, 4, 8, 16, 32, 64, (char)128);
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= whole; i += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(in + i));
+        const __m128i pairs[2] = {_mm_unpacklo_epi8(v, v), _mm_unpackhi_epi8(v, v)};
+        unsigned char* o = out + 8 * (size_t)i;
+        for (int h = 0; h < 2; h++) {
+            const __m128i fours[2] = {_mm_unpacklo_epi16(pairs[h], pairs[h]), _mm_unpackhi_epi16(pairs[h], pairs[h])};
+            for (int q = 0; q < 2; q++) {
+                const __m128i eights[2] = {_mm_unpacklo_epi32(fours[q], fours[q]),
+                                           _mm_unpackhi_epi32(fours[q], fours[q])};
+                for (int e = 0; e < 2; e++, o += 16) {
+                    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(eights[e], bit), bit);
+                    _mm_storeu_si128((__m128i*)o, _mm_and_si128(set, one));
+                }
+            }
+        }
+    }
+#endif
+    for (; i < whole; i++)
         memcpy(out + 8 * (size_t)i, tables.one[in[i]], 8);
     if (width & 7) memcpy(out + 8 * (size_t)whole, tables.one[in[whole]], width & 7);
 }

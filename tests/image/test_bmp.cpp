@@ -181,7 +181,7 @@ TEST(BMP, ReadsImageMagickFiles) {
         {"124-byte 24-bit", "-type truecolor BMP:", 24, 0, 124, 24, false},
         {"124-byte 8-bit", "-colors 100 -type palette -compress none BMP:", 8, 0, 124, 8, false},
     };
-    const unsigned sizes[][2] = {{37, 23}, {5, 3}, {1, 1}, {8, 2}, {100, 7}};
+    const unsigned sizes[][2] = {{37, 23}, {5, 3}, {1, 1}, {8, 2}, {300, 7}};
     zoktest::TempDir dir;
     for (const auto& size : sizes) {
         std::string src = dir / "src.ppm";
@@ -196,7 +196,7 @@ TEST(BMP, ReadsImageMagickFiles) {
             // The tool wrote the variant meant here; for few colours it picks fewer bits by itself.
             ASSERT_EQ(Get32(file, 14), c.headerSize);
             unsigned fileBits = c.headerSize == 12 ? Get16(file, 24) : Get16(file, 28);
-            if (size[0] == 37 || size[0] == 100 || c.fileBits > 8) {
+            if (size[0] == 37 || size[0] == 300 || c.fileBits > 8) {
                 ASSERT_EQ(fileBits, c.fileBits);
             }
             if (c.headerSize != 12) {
