@@ -30,6 +30,22 @@ struct MixChannel {
     unsigned char loop;   // passes still to play, the current one included; 255 forever
     unsigned char state;  // FREE, PLAYING, PAUSED
     signed char pan;
+    // Beside the plain mix, all idle unless asked for: playback rate, fade and smooth edges.
+    uint32_t step;           // source frames per output frame, in 1/65536; RATE_ONE mixes the plain way
+    uint32_t frac;           // position between the frame at pos and the next one, in 1/65536
+    uint32_t fadeLeft;       // output frames until the volume reaches fadeTo
+    uint32_t fadeFrames;     // the whole fade's length
+    float fadeFrom;          // the volume it started from
+    float fadeVol;           // the volume while fading
+    unsigned char fadeTo;    // the volume it moves to
+    bool join;               // the next frame follows a jump (loop, seek): its step is smoothed away
+    bool carried;            // the frame being left is the previous music block's last one, kept in carry
+    unsigned char carry[4];  // its bytes
+    uint32_t rampIn;         // output frames of the start ramp still to go
+    uint32_t tailLeft;       // output frames of the stop ramp still to go
+    uint32_t tailFrom;       // frame of the current pass over the buffer where a ramp started by the mix begins
+    float tail[2];           // the stop ramp's value per side at its start
+    int last[2];             // the last value the channel's own samples added per side
 };
 
 const unsigned char FREE = 0;
@@ -56,6 +72,13 @@ unsigned int g_devbytes = 1;  // obtained bytes per sample
 const unsigned int CHUNK = 2048;
 // Only the audio callback (under g_mutex) uses it.
 int32_t g_acc[CHUNK];
+
+const uint32_t RATE_ONE = 65536;
+// Smooth edges: on or off, the ramp length in output frames (5 ms), and channels whose stop ramp still runs. The
+// ramp counters change only under g_mutex; g_tails is also read by the callback before it locks.
+std::atomic<bool> g_smooth{false};
+uint32_t g_ramp = 1;
+std::atomic<unsigned int> g_tails{0};
 
 inline unsigned int Ld(const std::atomic<unsigned int>& a) {
     return a.load(std::memory_order_relaxed);
@@ -103,10 +126,27 @@ void UpdateRange(unsigned int ch) {
         LeaveRange(ch);
 }
 
+void SetSides(MixChannel& c);
+
+// With smooth edges, what a playing channel last added fades out from there over the ramp, whatever comes next on
+// the channel. g_mutex held.
+void StartTail(MixChannel& c) {
+    if (!g_smooth.load(std::memory_order_relaxed) || c.state != PLAYING) return;
+    const float now = c.tailLeft ? (float)c.tailLeft / (float)g_ramp : 0.0f;
+    for (int s = 0; s < 2; ++s) {
+        c.tail[s] = c.tail[s] * now + (float)c.last[s];
+        c.last[s] = 0;
+    }
+    if (c.tailLeft == 0) St(g_tails, Ld(g_tails) + 1);
+    c.tailLeft = g_ramp;
+    c.tailFrom = 0;
+}
+
 // Stops a channel in use; g_mutex held.
 void StopLocked(unsigned int ch) {
     MixChannel& c = g_channel[ch];
     if (c.state == FREE) return;
+    StartTail(c);
     St(g_nbactive, Ld(g_nbactive) - 1);
     c.state = FREE;
     c.sound = nullptr;
@@ -128,6 +168,13 @@ int ClampPan(int pan) {
 void Occupy(unsigned int ch, unsigned char volume, unsigned char loop, int pan) {
     MixChannel& c = g_channel[ch];
     const bool wasFree = c.state == FREE;
+    StartTail(c);
+    c.step = RATE_ONE;
+    c.frac = 0;
+    c.fadeLeft = 0;
+    c.join = false;
+    c.carried = false;
+    c.rampIn = g_smooth.load(std::memory_order_relaxed) ? g_ramp : 0;
     c.state = PLAYING;
     c.loop = loop;
     if (loop == 0) {  // started paused, for one pass
@@ -168,6 +215,7 @@ bool EndOfBlock(MixChannel& c, unsigned int ch) {
     }
     if (c.loop != ZOKMixer::LOOP_FOREVER) --c.loop;  // 0 set by ChLoop wraps to 255: forever
     if (c.loop != 0) {
+        c.join = g_smooth.load(std::memory_order_relaxed);
         if (c.music) {
             c.pos = c.music->NextData();
             c.left = c.pos ? c.music->length : 0;
@@ -348,6 +396,380 @@ unsigned int MixChannelRun(MixChannel& c, unsigned int ch, unsigned int n) {
     return n;
 }
 
+// Left and right volumes (128 full) of channel c at volume v, as ComputeVolumes makes them, unrounded.
+void SideGains(const MixChannel& c, float v, float& gl, float& gr) {
+    if (g_devchannels != 2 || c.pan == ZOKMixer::NO_PAN) {
+        gl = gr = v;
+    } else if (c.pan == 0) {
+        gl = gr = v / 2;
+    } else {
+        gl = (float)(100 - c.pan) * v / 200.0f;
+        gr = (float)(100 + c.pan) * v / 200.0f;
+    }
+}
+
+// The stop ramp's value at the last frame mixed.
+inline float TailNow(const MixChannel& c, int s) {
+    return c.tailLeft ? c.tail[s] * (float)c.tailLeft / (float)g_ramp : 0.0f;
+}
+
+// Adds the stop ramp's next frame to add[].
+inline void TailFrame(MixChannel& c, int add[2]) {
+    --c.tailLeft;
+    const float k = (float)c.tailLeft / (float)g_ramp;
+    add[0] += (int)(c.tail[0] * k);
+    add[1] += (int)(c.tail[1] * k);
+    if (c.tailLeft == 0) St(g_tails, Ld(g_tails) - 1);
+}
+
+// True when the channel needs the frame-by-frame mix: another rate, a fade, or smooth edges.
+inline bool NeedsFx(const MixChannel& c) {
+    return c.step != RATE_ONE || c.fadeLeft != 0 || g_smooth.load(std::memory_order_relaxed);
+}
+
+// The frame after the one at pos, which a fractional position leans towards: the sound's start when it loops, else
+// the same frame (a music's next block is not read yet).
+inline const unsigned char* NextFrame(const MixChannel& c, unsigned int fb) {
+    if (c.left >= 2 * fb) return c.pos + fb;
+    if (c.sound && c.loop != 1 && c.sound->data && c.sound->size >= fb) return c.sound->data;
+    return c.pos;
+}
+
+// Moves the channel one output frame on. \returns false when the channel stopped
+inline bool Advance(MixChannel& c, unsigned int ch, unsigned int fb) {
+    c.frac += c.step;
+    while (c.frac >= RATE_ONE) {
+        c.frac -= RATE_ONE;
+        if (c.carried) {  // past the kept frame: on to the new block's first one, where pos already is
+            c.carried = false;
+            continue;
+        }
+        if (c.left >= fb) {
+            c.pos += fb;
+            c.left -= fb;
+        }
+        if (c.left < fb && !EndOfBlock(c, ch)) return false;
+    }
+    return true;
+}
+
+// Output frames, up to limit, that a steady run can mix: every position (and the next frame, which it leans
+// towards) inside the block, and the fade's last frame left to the frame-by-frame code, which ends the fade.
+inline unsigned int SteadyFrames(const MixChannel& c, unsigned int fb, unsigned int limit) {
+    if (c.carried) return 0;
+    uint64_t k = limit;
+    if (c.fadeLeft) k = std::min<uint64_t>(k, c.fadeLeft - 1);
+    const uint64_t avail = c.left / fb;
+    if (c.step == RATE_ONE && c.frac == 0) return (unsigned int)std::min(k, avail);
+    if (avail < 2) return 0;
+    const uint64_t span = (avail - 1) * RATE_ONE;  // positions stay below it
+    if (c.frac >= span) return 0;
+    return (unsigned int)std::min(k, (span - 1 - c.frac) / c.step + 1);
+}
+
+// One output frame at position at (16.16 frames from p), side s: the frame leaning linearly towards the next one
+// with a 14-bit weight, in integers.
+template <class F>
+inline int Lean(const unsigned char* p, uint64_t at, unsigned int fb, unsigned int s) {
+    const unsigned char* q = p + (size_t)(at >> 16) * fb + s * F::BYTES;
+    const int a = F::Get(q), w = (int)((at & 0xFFFF) >> 2);
+    return a + (((F::Get(q + fb) - a) * w) >> 14);
+}
+
+#ifdef __SSE2__
+// A frame and the one after it, side by side in the low bytes (pair bytes: 2, 4 or 8), little-endian as stored.
+template <unsigned int PAIR>
+inline uint64_t LoadPair(const unsigned char* p) {
+    if (PAIR == 2) return (uint64_t)p[0] | (uint64_t)p[1] << 8;
+    if (PAIR == 4) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+// Eight samples in a register (their bytes as the format stores them) as signed 16-bit lanes, as F::Load8 reads them.
+template <class F>
+inline __m128i Lanes(__m128i raw) {
+    alignas(16) unsigned char b[16];
+    _mm_store_si128((__m128i*)b, raw);
+    return F::Load8(b);
+}
+#endif
+
+// k frames of a steady run at another rate: positions from frac by step, each leaning towards the next frame, gains
+// g + i * dg (the sums exact in float without a fade, as in the plain mix).
+template <class F, unsigned int DC>
+void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], const float dg[2]) {
+    const unsigned int fb = DC * F::BYTES;
+    const uint64_t pos = c.frac, step = c.step;
+    unsigned int i = 0;
+#ifdef __SSE2__
+    // Four output samples at a time: each source frame's bytes beside the next one's, weighted by madd (the same
+    // sums as Lean's).
+    const unsigned int N = 4 / DC;  // output frames per register: 2 stereo, 4 mono
+    const unsigned int PAIR = 2 * fb;
+    const __m128 gv = DC == 2 ? _mm_setr_ps(g[0], g[1], g[0], g[1]) : _mm_set1_ps(g[0]);
+    const __m128 dv = DC == 2 ? _mm_setr_ps(dg[0], dg[1], dg[0], dg[1]) : _mm_set1_ps(dg[0]);
+    const __m128 f0 = DC == 2 ? _mm_setr_ps(0, 0, 1, 1) : _mm_setr_ps(0, 1, 2, 3);
+    const __m128 scale = _mm_set1_ps(1.0f / 128);
+    const __m128i full = _mm_set1_epi32(16384);
+    const int st = (int)step;
+    const __m128i offs = DC == 2 ? _mm_setr_epi32(0, 0, st, st) : _mm_setr_epi32(0, st, 2 * st, 3 * st);
+    for (; i + N <= k; i += N) {
+        // The pairs gathered through general registers: narrow stores then a wide load would stall.
+        const uint64_t at = pos + (uint64_t)i * step;
+        const auto pairAt = [&](unsigned int f) {
+            return LoadPair<PAIR>(c.pos + (size_t)((at + f * step) >> 16) * fb);
+        };
+        __m128i raw;
+        if (N == 2) {
+            const uint64_t u0 = pairAt(0), u1 = pairAt(1);
+            raw = PAIR == 8 ? _mm_set_epi64x((long long)u1, (long long)u0)
+                            : _mm_cvtsi64_si128((long long)(u0 | u1 << 32));
+        } else {
+            const uint64_t u0 = pairAt(0), u1 = pairAt(1), u2 = pairAt(2), u3 = pairAt(3);
+            raw = PAIR == 4 ? _mm_set_epi64x((long long)(u2 | u3 << 32), (long long)(u0 | u1 << 32))
+                            : _mm_cvtsi64_si128((long long)(u0 | u1 << 16 | u2 << 32 | u3 << 48));
+        }
+        __m128i v = Lanes<F>(raw);
+        if (DC == 2) {  // a frame's left and right, then the next frame's: left pairs, then right pairs
+            v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+            v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+        }
+        // Weights (16384 - w, w) per sample pair from the positions' fractions; stereo repeats a frame's for both
+        // sides. The low 32 bits of the positions are enough.
+        const __m128i ws = _mm_srli_epi32(
+            _mm_and_si128(_mm_add_epi32(_mm_set1_epi32((int)(uint32_t)at), offs), _mm_set1_epi32(0xFFFF)), 2);
+        const __m128i x =
+            _mm_srai_epi32(_mm_madd_epi16(v, _mm_or_si128(_mm_sub_epi32(full, ws), _mm_slli_epi32(ws, 16))), 14);
+        const __m128 gain = _mm_add_ps(gv, _mm_mul_ps(dv, _mm_add_ps(_mm_set1_ps((float)i), f0)));
+        const __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(x), gain), scale);
+        __m128i* a = (__m128i*)(acc + i * DC);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(y)));
+    }
+#endif
+    for (; i < k; ++i)
+        for (unsigned int s = 0; s < DC; ++s)
+            acc[i * DC + s] +=
+                (int)((float)Lean<F>(c.pos, pos + i * step, fb, s) * (g[s] + dg[s] * (float)i) * (1.0f / 128));
+    const uint64_t at = pos + (uint64_t)(k - 1) * step;  // the last frame mixed: Advance moves on from there
+    for (unsigned int s = 0; s < DC; ++s)
+        c.last[s] = (int)((float)Lean<F>(c.pos, at, fb, s) * (g[s] + dg[s] * (float)(k - 1)) * (1.0f / 128));
+    if (DC == 1) c.last[1] = c.last[0];
+    c.pos += (size_t)(at >> 16) * fb;
+    c.left -= (unsigned int)(at >> 16) * fb;
+    c.frac = (uint32_t)(at & 0xFFFF);
+}
+
+// acc[j] += sample j times its frame's gain g[side] + dg[side] * frame / 128, truncated, for the k frames of dc
+// samples at p: a fade at the source rate. The same sums as RunKernel's, eight samples at a time with SSE2.
+template <class F>
+void AddFaded(int32_t* acc, const unsigned char* p, unsigned int k, unsigned int dc, const float g[2],
+              const float dg[2]) {
+    const unsigned int n = k * dc;
+    unsigned int j = 0;
+#ifdef __SSE2__
+    const __m128 gv = dc == 2 ? _mm_setr_ps(g[0], g[1], g[0], g[1]) : _mm_set1_ps(g[0]);
+    const __m128 dv = dc == 2 ? _mm_setr_ps(dg[0], dg[1], dg[0], dg[1]) : _mm_set1_ps(dg[0]);
+    // Frame numbers of the first four samples, and how far the next four are.
+    const __m128 f0 = dc == 2 ? _mm_setr_ps(0, 0, 1, 1) : _mm_setr_ps(0, 1, 2, 3);
+    const float half = dc == 2 ? 2.0f : 4.0f;
+    const __m128 scale = _mm_set1_ps(1.0f / 128);
+    for (; j + 8 <= n; j += 8) {
+        const __m128i x = F::Load8(p + j * F::BYTES);
+        const __m128 base = _mm_set1_ps((float)(j / dc));
+        const __m128 flo = _mm_add_ps(base, f0), fhi = _mm_add_ps(flo, _mm_set1_ps(half));
+        const __m128 xlo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+        const __m128 xhi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+        const __m128 glo = _mm_add_ps(gv, _mm_mul_ps(dv, flo)), ghi = _mm_add_ps(gv, _mm_mul_ps(dv, fhi));
+        __m128i* a = (__m128i*)(acc + j);
+        _mm_storeu_si128(a,
+                         _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xlo, glo), scale))));
+        _mm_storeu_si128(
+            a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xhi, ghi), scale))));
+    }
+#endif
+    for (; j < n; ++j) {
+        const unsigned int s = j % dc;
+        acc[j] += (int)((float)F::Get(p + j * F::BYTES) * (g[s] + dg[s] * (float)(j / dc)) * (1.0f / 128));
+    }
+}
+
+// Mixes k frames where nothing but the position and the volume changes, leaving the channel on the last one.
+template <class F>
+void RunSteady(MixChannel& c, int32_t* acc, unsigned int k, unsigned int dc) {
+    const unsigned int fb = dc * F::BYTES;
+    const bool interp = !(c.step == RATE_ONE && c.frac == 0);
+    if (!interp && !c.fadeLeft) {
+        // The plain mix's own kernel; only the last frame's values are kept for a ramp that may follow.
+        if (c.lvol != 0 || c.rvol != 0) AddScaled<F>(acc, c.pos, k * dc, false, c.lvol, c.rvol);
+        c.pos += (size_t)(k - 1) * fb;
+        c.left -= (k - 1) * fb;
+        c.last[0] = F::Get(c.pos) * c.lvol / 128;
+        c.last[1] = dc == 2 ? F::Get(c.pos + F::BYTES) * c.rvol / 128 : c.last[0];
+        return;
+    }
+    float g[2] = {(float)c.lvol, (float)c.rvol}, dg[2] = {0.0f, 0.0f};
+    if (c.fadeLeft) {
+        // The volume of frame i is fadeTo + span * (fadeLeft - 1 - i): linear in i.
+        const float span = (c.fadeFrom - (float)c.fadeTo) / (float)c.fadeFrames;
+        float pl, pr;
+        SideGains(c, 1.0f, pl, pr);
+        const float v0 = (float)c.fadeTo + span * (float)(c.fadeLeft - 1);
+        g[0] = pl * v0;
+        g[1] = pr * v0;
+        dg[0] = -pl * span;
+        dg[1] = -pr * span;
+        c.fadeLeft -= k;
+        c.fadeVol = (float)c.fadeTo + span * (float)c.fadeLeft;
+    }
+    if (!interp) {
+        AddFaded<F>(acc, c.pos, k, dc, g, dg);
+        c.pos += (size_t)(k - 1) * fb;
+        c.left -= (k - 1) * fb;
+        const float i = (float)(k - 1);
+        c.last[0] = (int)((float)F::Get(c.pos) * (g[0] + dg[0] * i) * (1.0f / 128));
+        c.last[1] = dc == 2 ? (int)((float)F::Get(c.pos + F::BYTES) * (g[1] + dg[1] * i) * (1.0f / 128)) : c.last[0];
+        return;
+    }
+    if (dc == 2)
+        RunKernel<F, 2>(acc, c, k, g, dg);
+    else
+        RunKernel<F, 1>(acc, c, k, g, dg);
+}
+
+// Mixes one channel at another rate (linear interpolation between source frames), fading (the volume moves every
+// frame), or with smooth edges (ramps at starts, stops and jumps). Runs where only the position and the volume move
+// go through RunSteady; ramps, joins and a fade's end go frame by frame. With none of the settings at work the
+// sums are the plain mix's: exact in float, truncated as the integer ones are.
+// \returns n when the channel still plays at the end, else the output samples up to its last one
+template <class F>
+unsigned int MixChannelFx(MixChannel& c, unsigned int ch, unsigned int n) {
+    const unsigned int dc = (unsigned int)g_devchannels;
+    const unsigned int fb = dc * F::BYTES;
+    const unsigned int frames = n / dc;
+    const bool smooth = g_smooth.load(std::memory_order_relaxed);
+    for (unsigned int j = 0; j < frames;) {
+        if (c.left < fb) {  // an empty block or a partial frame: the end of the block, and this frame gets nothing
+            if (!EndOfBlock(c, ch)) {
+                c.tailFrom = j;
+                return j * dc;
+            }
+            ++j;
+            continue;
+        }
+        if (c.rampIn == 0 && c.tailLeft == 0 && !c.join) {
+            const unsigned int k = SteadyFrames(c, fb, frames - j);
+            if (k > 0) {
+                RunSteady<F>(c, g_acc + j * dc, k, dc);
+                j += k;
+                if (!Advance(c, ch, fb)) {
+                    c.tailFrom = j;
+                    return j * dc;
+                }
+                continue;
+            }
+        }
+        float gl = c.lvol, gr = c.rvol;
+        if (c.fadeLeft) {
+            // Computed afresh each frame, so that no rounding piles up over a long fade.
+            --c.fadeLeft;
+            c.fadeVol = (float)c.fadeTo + (c.fadeFrom - (float)c.fadeTo) * (float)c.fadeLeft / (float)c.fadeFrames;
+            if (c.fadeLeft == 0) {
+                c.fadeVol = c.fadeTo;
+                c.volume = c.fadeTo;
+                SetSides(c);
+                gl = c.lvol;
+                gr = c.rvol;
+            } else {
+                SideGains(c, c.fadeVol, gl, gr);
+            }
+        }
+        if (c.rampIn) {
+            const float g = (float)(g_ramp - c.rampIn) / (float)g_ramp;
+            gl *= g;
+            gr *= g;
+            --c.rampIn;
+        }
+        const unsigned char* base = c.carried ? c.carry : c.pos;
+        const unsigned char* q = c.carried ? c.pos : c.frac ? NextFrame(c, fb) : c.pos;
+        if (q == c.pos && c.frac && c.music && !c.carried) {
+            // A music block's last frame leaning towards the next block: keep the frame, read the next block now.
+            memcpy(c.carry, c.pos, fb);
+            base = q = c.carry;
+            c.left = 0;
+            if (!EndOfBlock(c, ch)) {
+                c.tailFrom = j;
+                return j * dc;
+            }
+            if (c.left >= fb) {
+                c.carried = true;
+                q = c.pos;
+            }
+        }
+        // The same integer interpolation as the steady runs.
+        const int w = (int)(c.frac >> 2);
+        int add[2] = {0, 0};
+        for (unsigned int s = 0; s < dc; ++s) {
+            const int a = F::Get(base + s * F::BYTES);
+            const int x = c.frac ? a + (((F::Get(q + s * F::BYTES) - a) * w) >> 14) : a;
+            add[s] = (int)((float)x * (s ? gr : gl) * (1.0f / 128));
+        }
+        if (dc == 1) add[1] = add[0];
+        if (c.join) {  // the first frame after a loop or a seek: the step from the last one ramps away
+            c.join = false;
+            if (smooth) {
+                if (c.tailLeft == 0) St(g_tails, Ld(g_tails) + 1);
+                for (unsigned int s = 0; s < 2; ++s)
+                    c.tail[s] = TailNow(c, (int)s) + (float)(c.last[s] - add[s]);
+                c.tailLeft = g_ramp;
+            }
+        }
+        c.last[0] = add[0];
+        c.last[1] = add[1];
+        if (c.tailLeft) TailFrame(c, add);
+        for (unsigned int s = 0; s < dc; ++s)
+            g_acc[j * dc + s] += add[s];
+        ++j;
+        if (!Advance(c, ch, fb)) {
+            c.tailFrom = j;
+            return j * dc;
+        }
+    }
+    if (c.fadeLeft) c.volume = (unsigned char)(c.fadeVol + 0.5f);
+    return n;
+}
+
+// Mixes the stop ramps of channels that no longer play. \returns the output samples up to the last ramp's end
+template <class F>
+unsigned int MixTails(unsigned int n) {
+    const unsigned int dc = (unsigned int)g_devchannels;
+    const unsigned int frames = n / dc;
+    const unsigned int nb = Ld(g_nbchannels);
+    unsigned int reach = 0;
+    for (unsigned int ch = 0; ch < nb && Ld(g_tails) != 0; ++ch) {
+        MixChannel& c = g_channel[ch];
+        if (c.tailLeft == 0 || c.state == PLAYING) {
+            c.tailFrom = 0;
+            continue;
+        }
+        unsigned int j = c.tailFrom;
+        for (; j < frames && c.tailLeft; ++j) {
+            int add[2] = {0, 0};
+            TailFrame(c, add);
+            for (unsigned int s = 0; s < dc; ++s)
+                g_acc[j * dc + s] += add[s];
+        }
+        c.tailFrom = 0;
+        reach = std::max(reach, j * dc);
+    }
+    return reach;
+}
+
 template <class F>
 void Store(unsigned char* out, unsigned int n) {
     unsigned int j = 0;
@@ -365,23 +787,26 @@ void Store(unsigned char* out, unsigned int n) {
 
 template <class F>
 void Mix(unsigned char* stream, int len) {
-    if (len <= 0 || Ld(g_nbactive) == 0 || Ld(g_first) > Ld(g_last)) return;
+    if (len <= 0) return;
+    if ((Ld(g_nbactive) == 0 || Ld(g_first) > Ld(g_last)) && Ld(g_tails) == 0) return;
     if (!Opened()) return;
     Lock lock;
     if (!lock.Ok()) return;
     const unsigned int total = (unsigned int)len / F::BYTES;
     unsigned int done = 0;
-    while (done < total && Ld(g_nbactive) != 0) {
+    while (done < total && (Ld(g_nbactive) != 0 || Ld(g_tails) != 0)) {
         const unsigned int n = std::min(total - done, CHUNK);
         memset(g_acc, 0, n * sizeof(g_acc[0]));
         unsigned int reach = 0;
         const unsigned int last = std::min(Ld(g_last), Ld(g_nbchannels) - 1);
         for (unsigned int ch = Ld(g_first); ch <= last; ++ch) {
             MixChannel& c = g_channel[ch];
-            if (c.state == PLAYING) reach = std::max(reach, MixChannelRun<F>(c, ch, n));
+            if (c.state == PLAYING)
+                reach = std::max(reach, NeedsFx(c) ? MixChannelFx<F>(c, ch, n) : MixChannelRun<F>(c, ch, n));
         }
-        // Once no channel is in use the loop ends after the last one's final sample.
-        const unsigned int mixed = Ld(g_nbactive) != 0 ? n : reach;
+        if (Ld(g_tails) != 0) reach = std::max(reach, MixTails<F>(n));
+        // Once no channel is in use (and no stop ramp runs) the loop ends after the last one's final sample.
+        const unsigned int mixed = Ld(g_nbactive) != 0 || Ld(g_tails) != 0 ? n : reach;
         Store<F>(stream + (size_t)done * F::BYTES, mixed);
         done += mixed;
         if (mixed < n) break;
@@ -508,6 +933,8 @@ bool ZOKMixer::Init(int format, int frequency, int samples, bool stereo, unsigne
     g_devchannels = obtained.channels;
     g_devbytes = (obtained.format & 0xFF) == 16 ? 2 : 1;
     St(g_nbactive, 0);
+    St(g_tails, 0);
+    g_ramp = std::max(1, obtained.freq / 200);
     St(g_next, 0);
     St(g_first, nbchannels);
     St(g_last, 0);
@@ -526,6 +953,7 @@ void ZOKMixer::Exit() {
     SDL_CloseAudio();
     St(g_nbchannels, 0);
     St(g_nbactive, 0);
+    St(g_tails, 0);
     St(g_first, 0);
     St(g_last, 0);
     St(g_next, 0);
@@ -623,6 +1051,8 @@ bool ZOKMixer::ChSeek(unsigned int ch, unsigned int pos) {
     if (!lock.Ok()) return false;
     MixChannel& c = g_channel[ch];
     if (c.state == FREE) return false;
+    c.join = g_smooth.load(std::memory_order_relaxed);
+    c.carried = false;
     if (c.music) {
         c.music->SetPosition(pos);
         c.pos = c.music->NextData();
@@ -657,6 +1087,8 @@ void ZOKMixer::ChPause(unsigned int ch, bool pause) {
     if (!lock.Ok()) return;
     MixChannel& c = g_channel[ch];
     if (c.state == FREE) return;
+    if (pause) StartTail(c);
+    if (!pause && c.state == PAUSED && g_smooth.load(std::memory_order_relaxed)) c.rampIn = g_ramp;
     c.state = pause ? PAUSED : PLAYING;
     UpdateRange(ch);
 }
@@ -676,6 +1108,7 @@ int ZOKMixer::ChVolume(unsigned int ch, unsigned char volume) {
     if (c.state == FREE) return 0;
     const int old = c.volume;
     c.volume = std::min<unsigned char>(volume, 128);
+    c.fadeLeft = 0;
     ComputeVolumes(ch);
     return old;
 }
@@ -706,9 +1139,14 @@ int ZOKMixer::ChLoop(unsigned int ch, unsigned char loop) {
 
 void ZOKMixer::ComputeVolumes(unsigned int ch) {
     if (!Valid(ch)) return;
-    MixChannel& c = g_channel[ch];
+    SetSides(g_channel[ch]);
+}
+
+namespace {
+
+void SetSides(MixChannel& c) {
     const int v = c.volume, p = c.pan;
-    if (g_devchannels != 2 || p == NO_PAN) {
+    if (g_devchannels != 2 || p == ZOKMixer::NO_PAN) {
         c.lvol = c.rvol = (unsigned char)v;
     } else if (p == 0) {
         c.lvol = c.rvol = (unsigned char)(v / 2);
@@ -718,6 +1156,8 @@ void ZOKMixer::ComputeVolumes(unsigned int ch) {
         c.rvol = (unsigned char)((100 + p) * v / 200);
     }
 }
+
+}  // namespace
 
 bool ZOKMixer::SameFormat(const ZOKSound* sound) const {
     if (!sound) return false;
@@ -749,6 +1189,61 @@ void ZOKMixer::PrintInfo() const {
         ZOK::LOG("Channel %d: %d bytes left, volume (%d,%dL,%dR), loop=%d, pan=%d\n", ch, c.left, c.volume, c.lvol,
                  c.rvol, c.loop, c.pan);
     }
+}
+
+bool ZOKMixer::ChSetRate(unsigned int ch, float ratio) {
+    if (!Valid(ch) || !(ratio == ratio)) return false;
+    Lock lock;
+    if (!lock.Ok()) return false;
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return false;
+    const float r = std::min(std::max(ratio, 0.25f), 4.0f);
+    c.step = (uint32_t)(r * (float)RATE_ONE + 0.5f);
+    if (c.step == RATE_ONE) c.frac = 0;  // back on the plain mix, from the frame at pos
+    return true;
+}
+
+bool ZOKMixer::ChFadeTo(unsigned int ch, unsigned char volume, unsigned int ms) {
+    if (!Valid(ch)) return false;
+    Lock lock;
+    if (!lock.Ok()) return false;
+    MixChannel& c = g_channel[ch];
+    if (c.state == FREE) return false;
+    const unsigned char to = std::min<unsigned char>(volume, 128);
+    const uint64_t frames = (uint64_t)ms * (uint64_t)std::max(obtained.freq, 0) / 1000;
+    const float from = c.fadeLeft ? c.fadeVol : (float)c.volume;
+    if (frames == 0 || frames > UINT32_MAX) {
+        c.fadeLeft = 0;
+        c.volume = to;
+        SetSides(c);
+        return true;
+    }
+    c.fadeVol = c.fadeFrom = from;
+    c.fadeTo = to;
+    c.fadeLeft = c.fadeFrames = (uint32_t)frames;
+    return true;
+}
+
+void ZOKMixer::SetSmoothEdges(bool on) {
+    if (!Opened()) {
+        g_smooth.store(on, std::memory_order_relaxed);
+        return;
+    }
+    Lock lock;
+    g_smooth.store(on, std::memory_order_relaxed);
+    if (on) return;
+    const unsigned int n = Ld(g_nbchannels);
+    for (unsigned int ch = 0; ch < n; ++ch) {
+        MixChannel& c = g_channel[ch];
+        c.tailLeft = c.rampIn = 0;
+        c.join = false;
+        c.last[0] = c.last[1] = 0;
+    }
+    St(g_tails, 0);
+}
+
+bool ZOKMixer::SmoothEdges() const {
+    return g_smooth.load(std::memory_order_relaxed);
 }
 
 void ZOKMixer::StopUsersOf(const void* soundOrMusic) {

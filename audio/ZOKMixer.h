@@ -95,6 +95,24 @@ class ZOKMixer : public ZOKSDLMgr {
      * \returns the previous count, 0 for a free or invalid channel
      */
     int ChLoop(unsigned int ch, unsigned char loop);
+    /**
+     * Plays the channel at ratio times its rate (0.25 to 4, clamped; the pitch changes with it), interpolating
+     * between samples. A ratio of exactly 1 mixes as without it. PlaySound and PlayMusic set the ratio back to 1.
+     * \returns false for a free or invalid channel, or a ratio that is not a number
+     */
+    bool ChSetRate(unsigned int ch, float ratio);
+    /**
+     * Moves the channel's volume linearly to volume (clamped to 128) over ms milliseconds, sample by sample in the
+     * mix; 0 ms sets it at once. The channel keeps playing when the fade ends, also at volume 0. ChVolume, PlaySound
+     * and PlayMusic cancel a fade. \returns false for a free or invalid channel
+     */
+    bool ChFadeTo(unsigned int ch, unsigned char volume, unsigned int ms);
+    /**
+     * Smooth edges (off by default): a stop, a pause or an end ramps what the channel last played to silence over
+     * 5 ms instead of cutting it, a start or an unpause ramps in, and a loop or a seek joins without a step.
+     */
+    void SetSmoothEdges(bool on);
+    bool SmoothEdges() const;
     /** Recomputes the channel's left and right volumes from volume and pan; the caller holds the mutex. */
     void ComputeVolumes(unsigned int ch);
 

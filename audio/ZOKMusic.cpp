@@ -15,7 +15,9 @@
 
 #include "ZOKLog.h"
 #include "ZOKMixer.h"
+#include "ZOKPcmDecoder_int.h"
 #include "ZOKResFile.h"
+#include "ZOKResample_int.h"
 #include "ZOKSound.h"
 #include "ZOKSoundIO_int.h"
 
@@ -71,7 +73,9 @@ ZOKMusic::ZOKMusic()
       targetChannels(0),
       vorbis(nullptr),
       capacity(0),
-      reseek(true) {}
+      reseek(true),
+      decoder(nullptr),
+      resampler(nullptr) {}
 
 ZOKMusic::ZOKMusic(const char* name) : ZOKMusic() {
     LoadName(name, 0);
@@ -99,6 +103,10 @@ void ZOKMusic::Clear() {
         delete vorbis;
         vorbis = nullptr;
     }
+    delete decoder;
+    decoder = nullptr;
+    delete resampler;
+    resampler = nullptr;
     type = 0;
     reseek = true;
 }
@@ -123,6 +131,12 @@ bool ZOKMusic::Load(ZOKResFile& f, int fileType) {
             break;
         case SOUND_OGG:
             ok = LoadOGG(f);
+            break;
+        case SOUND_FLAC:
+            ok = LoadFLAC(f);
+            break;
+        case SOUND_MP3:
+            ok = LoadMP3(f);
             break;
         default:
             break;
@@ -275,6 +289,7 @@ unsigned char* ZOKMusic::EndOfStream() {
     length = 0;
     reseek = true;
     if (type == SOUND_OGG) start = -1;
+    if (resampler) resampler->Reset();
     return nullptr;
 }
 
@@ -333,19 +348,36 @@ void ZOKMusic::ConvMono(int fmt) {
 }
 
 unsigned char* ZOKMusic::NextPCM() {
-    if (position >= total) return EndOfStream();
-    const unsigned int want = std::min(BLOCK, total - position);
-    if (!Reserve(want, 0)) return EndOfStream();
-    if (reseek) {
-        const uint64_t at = (uint64_t)(unsigned int)start + position;
-        if (at > INT_MAX || !file->Seek((int)at, 0)) return EndOfStream();
-        reseek = false;
+    const bool sinc = Sinc();
+    // With the sinc resampler the end of the stream first delivers the output its last samples complete.
+    bool flush = false;
+    if (position >= total) {
+        if (!sinc || !TailPending()) return EndOfStream();
+        flush = true;
+        length = 0;
+    } else {
+        const unsigned int want = std::min(BLOCK, total - position);
+        if (!Reserve(want, 0)) return EndOfStream();
+        if (reseek) {
+            const uint64_t at = (uint64_t)(unsigned int)start + position;
+            if (decoder) {
+                if (!decoder->Seek(position / (2u * (unsigned int)channels))) return EndOfStream();
+            } else if (at > INT_MAX || !file->Seek((int)at, 0)) {
+                return EndOfStream();
+            }
+            if (resampler) resampler->Reset();
+            reseek = false;
+        }
+        const unsigned int got = decoder ? decoder->Read(buffer, want) : file->Read(buffer, want);
+        if (got == 0 && (!sinc || !TailPending())) return EndOfStream();  // the stream ends before its header's size
+        if (got == 0) {
+            flush = true;
+            position = total;
+        }
+        position += got;
+        length = got;
+        if ((type == SOUND_AIFF || type == SOUND_AU) && SampleBytes(format) == 2) SwapBytes16(buffer, length);
     }
-    const unsigned int got = file->Read(buffer, want);
-    if (got == 0) return EndOfStream();  // the stream ends before its header's size
-    position += got;
-    length = got;
-    if (type != SOUND_WAV && SampleBytes(format) == 2) SwapBytes16(buffer, length);
 
     int f = (int)format;
     int nch = channels;
@@ -356,9 +388,15 @@ unsigned char* ZOKMusic::NextPCM() {
         ConvMono(f);
         nch = 1;
     }
+    // The sinc resampler replaces halving and doubling, on 16-bit data where there is any, as for sounds.
+    bool resample = sinc;
+    if (resample && SampleBytes((unsigned int)f) == 2) {
+        if (!ResampleBlock(f, nch, flush)) return EndOfStream();
+        resample = false;
+    }
     uint64_t r = frequency > 0 ? (uint64_t)frequency : 0;
     const uint64_t target = targetFrequency > 0 ? (uint64_t)targetFrequency : 0;
-    const bool rates = r != 0 && target != 0;
+    const bool rates = !sinc && r != 0 && target != 0;
     while (rates && target < r) {
         r /= 2;
         ConvDIV2(f, nch);
@@ -380,6 +418,7 @@ unsigned char* ZOKMusic::NextPCM() {
                 break;
         }
     }
+    if (resample && !ResampleBlock(f, nch, flush)) return EndOfStream();
     while (rates && target > r) {
         r *= 2;
         if (!ConvMUL2(f, nch)) return EndOfStream();
@@ -389,9 +428,14 @@ unsigned char* ZOKMusic::NextPCM() {
 }
 
 unsigned char* ZOKMusic::NextOGG() {
-    if (!vorbis || position >= total || !ValidChannels((unsigned int)channels)) return EndOfStream();
+    if (!vorbis || !ValidChannels((unsigned int)channels)) return EndOfStream();
     // Decoded straight into the target sample format; position and total count source-format bytes.
     const unsigned int decodeFormat = ValidFormat(targetFormat) ? targetFormat : format;
+    if (position >= total) {
+        if (!Sinc() || !TailPending()) return EndOfStream();
+        length = 0;
+        return ConvertOGG(decodeFormat, true);
+    }
     const unsigned int srcFrame = SampleBytes(format) * (unsigned int)channels;
     const unsigned int outFrame = SampleBytes(decodeFormat) * (unsigned int)channels;
     const uint64_t want = std::min<uint64_t>(BLOCK, (uint64_t)((total - position) / srcFrame) * outFrame);
@@ -411,7 +455,12 @@ unsigned char* ZOKMusic::NextOGG() {
         done += (uint64_t)n;
         if (section != ref) break;
     }
-    if (done == 0) return EndOfStream();
+    if (done == 0) {
+        if (!Sinc() || !TailPending()) return EndOfStream();
+        position = total;
+        length = 0;
+        return ConvertOGG(decodeFormat, true);
+    }
     position += (unsigned int)std::min<uint64_t>(done / outFrame * srcFrame, total - position);
     length = (unsigned int)done;
     if (section != start) {
@@ -422,7 +471,21 @@ unsigned char* ZOKMusic::NextOGG() {
         channels = info->channels;
         frequency = (int)info->rate;
     }
+    return ConvertOGG(decodeFormat, false);
+}
 
+unsigned char* ZOKMusic::ConvertOGG(unsigned int decodeFormat, bool flush) {
+    if (Sinc()) {
+        // The same order as a sound's conversion: to mono, the rate, to stereo.
+        int nch = channels;
+        if (nch == 2 && targetChannels == 1) {
+            ConvMono((int)decodeFormat);
+            nch = 1;
+        }
+        if (!ResampleBlock((int)decodeFormat, nch, flush)) return EndOfStream();
+        if (nch == 1 && targetChannels == 2 && !ConvMUL2((int)decodeFormat, 1)) return EndOfStream();
+        return buffer;
+    }
     // Rates in 100 Hz units; a rate below 100 Hz is not converted.
     uint64_t r = (uint64_t)frequency / 100;
     const uint64_t t = targetFrequency > 0 ? (uint64_t)targetFrequency / 100 : 0;
@@ -457,6 +520,7 @@ void ZOKMusic::SetPosition(unsigned int frames) {
     const unsigned int frame = (unsigned int)channels * SampleBytes(format);
     const unsigned int bytes = (unsigned int)std::min<uint64_t>((uint64_t)frames * frame, total);
     if (type == SOUND_OGG) {
+        if (resampler) resampler->Reset();
         position = bytes;
         if (vorbis) ov_pcm_seek(vorbis, bytes / frame);
         start = -1;

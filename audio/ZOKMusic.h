@@ -7,6 +7,10 @@
 
 class ZOKResFile;
 struct OggVorbis_File;
+namespace ZOKSoundIO {
+class PcmDecoder;
+class Resampler;
+}  // namespace ZOKSoundIO
 
 /**
  * A long piece played on a mixer channel without being held in memory: the music keeps the stream it was loaded
@@ -96,6 +100,8 @@ class ZOKMusic : public ZOKResource {
     bool LoadAIFF(ZOKResFile& file);
     bool LoadAU(ZOKResFile& file);
     bool LoadOGG(ZOKResFile& file);
+    bool LoadFLAC(ZOKResFile& file);
+    bool LoadMP3(ZOKResFile& file);
 
   private:
     /** Grows buffer to hold n bytes, keeping the first keep bytes. */
@@ -103,8 +109,23 @@ class ZOKMusic : public ZOKResource {
     unsigned char* EndOfStream();
     unsigned char* NextPCM();
     unsigned char* NextOGG();
+    /** Converts a decoded Ogg Vorbis block (or, with flush, the resampler's tail) to the targets. */
+    unsigned char* ConvertOGG(unsigned int decodeFormat, bool flush);
+    /** Opens the FLAC or MP3 decoder and takes its rate, channels and length. */
+    bool LoadDecoder(ZOKResFile& file, int fileType);
+    /** True when blocks change rate through the sinc resampler rather than by halving and doubling. */
+    bool Sinc() const;
+    /**
+     * Resamples the block (in format fmt with nch channels) to the target rate, carrying the filter across blocks;
+     * with flush, the block is the tail the end of the stream completes. \returns false when out of memory
+     */
+    bool ResampleBlock(int fmt, int nch, bool flush);
+    /** True when the resampler holds output that only the end of the stream completes. */
+    bool TailPending() const;
 
     OggVorbis_File* vorbis;  ///< the open Ogg Vorbis stream, or null
     unsigned int capacity;   ///< bytes allocated in buffer
     bool reseek;             ///< the next block starts a pass or follows a jump: seek first
+    ZOKSoundIO::PcmDecoder* decoder;   ///< FLAC and MP3: the decoder reading the stream
+    ZOKSoundIO::Resampler* resampler;  ///< the sinc filter state of the current pass, or null
 };

@@ -7,6 +7,7 @@
 #include "ZOKLog.h"
 #include "ZOKMixer.h"
 #include "ZOKResFile.h"
+#include "ZOKResample_int.h"
 #include "ZOKSoundIO_int.h"
 
 using namespace ZOKSoundIO;
@@ -64,6 +65,12 @@ bool ZOKSound::Load(ZOKResFile& file, int type) {
         case SOUND_OGG:
             ok = LoadOGG(file);
             break;
+        case SOUND_FLAC:
+            ok = LoadFLAC(file);
+            break;
+        case SOUND_MP3:
+            ok = LoadMP3(file);
+            break;
         default:
             break;
     }
@@ -97,8 +104,11 @@ void ZOKSound::ChangeFormat(int fmt, int freq, int chans) {
     const unsigned int target = (unsigned int)fmt;
     // A rate of 0 cannot be reached by halving or doubling.
     const bool rates = frequency > 0 && freq > 0;
+    // The band-limited resampler replaces halving and doubling; it works on 16-bit data where there is any.
+    const bool sinc = rates && frequency != freq && UseResampler(frequency, freq);
     if (channels == 2 && chans == 1) ConvMono();
-    if (rates && frequency / 100 != freq / 100 && frequency > freq) {
+    if (sinc && SampleBytes(format) == 2) ResampleSound(*this, freq);
+    if (!sinc && rates && frequency / 100 != freq / 100 && frequency > freq) {
         while (frequency > freq && ConvFreqDIV2()) {
         }
     }
@@ -119,7 +129,8 @@ void ZOKSound::ChangeFormat(int fmt, int freq, int chans) {
                 break;
         }
     }
-    if (rates && frequency / 100 != freq / 100 && frequency < freq) {
+    if (sinc && frequency != freq) ResampleSound(*this, freq);
+    if (!sinc && rates && frequency / 100 != freq / 100 && frequency < freq) {
         // A doubling that would not fit stops the conversion.
         while (frequency < freq && ConvFreqMUL2()) {
         }

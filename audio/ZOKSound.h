@@ -11,7 +11,15 @@ enum SoundFileType {
     SOUND_WAV = 1,   ///< RIFF WAVE: PCM 8/16 bits, Microsoft ADPCM, IMA ADPCM
     SOUND_AIFF = 2,  ///< AIFF, 8 or 16 bits
     SOUND_AU = 3,    ///< Sun/NeXT AU, 8 or 16-bit linear PCM
-    SOUND_OGG = 4    ///< Ogg Vorbis
+    SOUND_OGG = 4,   ///< Ogg Vorbis
+    SOUND_FLAC = 5,  ///< FLAC, 4 to 32 bits (reduced to 16)
+    SOUND_MP3 = 6    ///< MPEG audio layers 1 to 3, with or without an ID3v2 tag
+};
+
+/** Rate conversion modes taken by ZOKSound::SetResampler. */
+enum SoundResampler {
+    RESAMPLE_SPECIFIED = 0,  ///< halve or double only (the default)
+    RESAMPLE_SINC = 1        ///< band-limited conversion to the exact rate
 };
 
 /**
@@ -59,6 +67,12 @@ class ZOKSound : public ZOKResource {
      * factor of two of frequency; rates in the same 100 Hz band count as equal, and a rate of 0 is not converted.
      */
     void ChangeFormat(int format, int frequency, int channels);
+    /**
+     * Chooses, for the whole process, how sounds and music streams change rate: RESAMPLE_SPECIFIED halves and
+     * doubles; RESAMPLE_SINC converts any rate exactly with a band-limited filter (rates more than 1024 times the
+     * target still halve). Conversions already done stay as they are.
+     */
+    static void SetResampler(int mode);
 
     // Single conversion steps over the whole sound. Each returns false when it does not apply or its buffer cannot
     // be allocated (the sound is then unchanged).
@@ -86,6 +100,8 @@ class ZOKSound : public ZOKResource {
     bool LoadAIFF(ZOKResFile& file);
     bool LoadAU(ZOKResFile& file);
     bool LoadOGG(ZOKResFile& file);
+    bool LoadFLAC(ZOKResFile& file);
+    bool LoadMP3(ZOKResFile& file);
 
   private:
     /** Stops the mixer channels that play this sound, before its data changes or goes. */

@@ -15,6 +15,7 @@
 #endif
 
 #include "ZOKLog.h"
+#include "ZOKPcmDecoder_int.h"
 #include "ZOKResFile.h"
 #include "ZOKSound.h"
 #include "ZOKSoundIO_int.h"
@@ -131,7 +132,7 @@ int DetectType(ZOKResFile& file) {
         case MAGIC_OGGS:
             return SOUND_OGG;
         default:
-            return 0;
+            return DetectExtraType(magic);
     }
 }
 

@@ -91,11 +91,12 @@ void Zok(benchmark::State& state, const std::string& path) {
     }
 }
 
-// libspng from a buffer: palette indices, grey and RGB as stored, alpha as RGBA.
-void Spng(benchmark::State& state, const std::string& path) {
+// libspng from a buffer: palette indices, grey and RGB as stored, alpha as RGBA. With flags 0 every check is on;
+// zok's loader leaves zlib's checksum to the chunk CRCs (SPNG_CTX_IGNORE_ADLER32), the same work as it asks for.
+void Spng(benchmark::State& state, const std::string& path, int flags) {
     for (auto _ : state) {
         const std::vector<unsigned char> file = Slurp(path);
-        spng_ctx* ctx = spng_ctx_new(0);
+        spng_ctx* ctx = spng_ctx_new(flags);
         spng_set_png_buffer(ctx, file.data(), file.size());
         spng_ihdr ih;
         spng_get_ihdr(ctx, &ih);
@@ -263,12 +264,17 @@ int main(int argc, char** argv) {
                     benchmark::RegisterBenchmark((base + "/" + reader).c_str(), fn, file)
                         ->Unit(benchmark::kMicrosecond);
                 };
+                auto addSpng = [&](const char* reader, int flags) {
+                    benchmark::RegisterBenchmark((base + "/" + reader).c_str(), Spng, file, flags)
+                        ->Unit(benchmark::kMicrosecond);
+                };
                 add("read_file", ReadFile);
                 add("zok", Zok);
                 if (f.jpeg) {
                     add("libjpeg-turbo", TurboJpeg);
                 } else {
-                    add("libspng", Spng);
+                    addSpng("libspng", 0);
+                    addSpng("libspng_no_adler", SPNG_CTX_IGNORE_ADLER32);
 #ifdef ZOK_BENCH_HAVE_LIBPNG
                     add("libpng", Libpng);
 #endif

@@ -1,11 +1,12 @@
-// Music stream loaders (WAV, AIFF, AU, Ogg Vorbis) over arbitrary bytes. The first byte picks the targets the blocks
-// are converted to; the rest is the stream (Ogg page checksums made right, so that mutations reach the decoder).
-// Every byte of every block is read, and the stream is sought and read on.
+// Music stream loaders (WAV, AIFF, AU, Ogg Vorbis, FLAC, MP3) over arbitrary bytes. The first byte picks the targets
+// the blocks are converted to and the rate conversion mode; the rest is the stream (Ogg page checksums made right, so
+// that mutations reach the decoder). Every byte of every block is read, and the stream is sought and read on.
 #include <cstdint>
 
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
 #include "ZOKMusic.h"
+#include "ZOKSound.h"
 #include "fuzz_sound_int.h"
 
 // libvorbisfile 1.3.7 loses its list of serial numbers when ov_open_callbacks fails on a broken header, and nothing
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned sel = data[0];
     std::vector<uint8_t> stream = zokfuzz::WithOggChecksums(data + 1, size - 1);
     ZOKMemFile in((unsigned)stream.size(), 1, stream.data(), false, "fuzz");
+    ZOKSound::SetResampler((sel >> 6) & 1);
     ZOKMusic music;
     music.ChangeFormat((int)FORMATS[sel & 7], RATES[(sel >> 3) & 3], 1 + ((sel >> 5) & 1));
     if (!music.Load(in, 0)) {

@@ -12,11 +12,15 @@
 
 namespace zokfuzz {
 
-/** Loads data as a sound of the given file type and touches every byte it claims. \returns whether it loaded */
-inline bool LoadSound(const uint8_t* data, size_t size, int type) {
+/**
+ * Loads data as a sound of the given file type and touches every byte it claims, then converts it with the rate
+ * conversion mode (0 halve/double, 1 sinc; -1: the last byte's low bit chooses). \returns whether it loaded
+ */
+inline bool LoadSound(const uint8_t* data, size_t size, int type, int resampler = -1) {
     static const bool quiet = (ZOK::SetLogLevel(0), true);
     (void)quiet;
     if (size == 0 || size > (1u << 24)) return false;
+    ZOKSound::SetResampler(resampler >= 0 ? resampler : data[size - 1] & 1);
     ZOKSound sound;
     bool ok;
     {

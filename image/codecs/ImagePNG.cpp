@@ -32,7 +32,8 @@ namespace {
 // Decompressed text and profile chunks kept at most; image data is bounded by the pixel cap instead.
 const size_t CHUNK_CACHE = (size_t)1 << 24;
 
-typedef unsigned char Vec16 __attribute__((vector_size(16)));
+// Most bytes one byte of deflate data can stand for: a 258-byte match in two one-bit codes.
+const uint64_t MAX_INFLATE = 1032;
 
 struct Context {
     spng_ctx* ctx;
@@ -176,6 +177,20 @@ void RGBA16(unsigned char* dst, const unsigned char* src, unsigned n) {
     }
 }
 
+// Samples per pixel of a colour type.
+unsigned Channels(uint8_t colourType) {
+    switch (colourType) {
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+            return 3;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            return 2;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
 // How one kind of PNG is decoded: the decoder's output format and flags, the image depth, and the row converter
 // (none when the decoder's rows are the image's rows; in place when they fit in the image's row).
 struct Plan {
@@ -198,15 +213,21 @@ Plan Choose(const spng_ihdr& ih, bool trns) {
     return Plan{SPNG_FMT_PNG, 0, 8, nullptr, true};
 }
 
-// The largest byte of data, 16 at a time.
+// The largest byte of data, 64 at a time in four running maxima, so that no step waits on the one before.
 unsigned char Highest(const unsigned char* data, size_t size) {
-    Vec16 top = {};
+    __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
     size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-        Vec16 v;
-        memcpy(&v, data + i, 16);
-        top = v > top ? v : top;
+    for (; i + 64 <= size; i += 64) {
+        a = _mm_max_epu8(a, _mm_loadu_si128((const __m128i*)(data + i)));
+        b = _mm_max_epu8(b, _mm_loadu_si128((const __m128i*)(data + i + 16)));
+        c = _mm_max_epu8(c, _mm_loadu_si128((const __m128i*)(data + i + 32)));
+        d = _mm_max_epu8(d, _mm_loadu_si128((const __m128i*)(data + i + 48)));
     }
+    a = _mm_max_epu8(_mm_max_epu8(a, b), _mm_max_epu8(c, d));
+    for (; i + 16 <= size; i += 16)
+        a = _mm_max_epu8(a, _mm_loadu_si128((const __m128i*)(data + i)));
+    unsigned char top[16];
+    _mm_storeu_si128((__m128i*)top, a);
     unsigned char m = 0;
     for (unsigned k = 0; k < 16; k++)
         m = std::max(m, top[k]);
@@ -274,6 +295,13 @@ bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& widt
         ZOK::LOG("PNG: image too large (%u x %u)\n", ih.width, ih.height);
         return false;
     }
+    // Deflate gives at most 1032 bytes per byte it reads: rows the rest of the file cannot fill are refused before
+    // anything is allocated for them.
+    const uint64_t stored = (uint64_t)ih.width * ih.height * Channels(ih.color_type) * ih.bit_depth / 8;
+    if (stored / MAX_INFLATE > in.Available()) {
+        ZOK::LOG("PNG: file too short for %u x %u pixels\n", ih.width, ih.height);
+        return false;
+    }
     const size_t srcRow = srcSize / ih.height, dstRow = (size_t)ih.width * bytes;
 
     delete[] * pixels;
@@ -293,7 +321,14 @@ bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& widt
     // Interlaced packed samples are merged into their bytes pass by pass.
     if (interlaced && ih.bit_depth < 8) memset(data, 0, total);
 
-    err = spng_decode_image(ctx, nullptr, 0, plan.fmt, plan.flags | SPNG_DECODE_PROGRESSIVE);
+    // Rows the decoder gives as the image keeps them come in one call, without the cost of a call per row.
+    const bool direct = !plan.convert && srcSize == total;
+    if (direct) {
+        err = spng_decode_image(ctx, data, srcSize, plan.fmt, plan.flags);
+        if (!err) err = SPNG_EOI;
+    } else {
+        err = spng_decode_image(ctx, nullptr, 0, plan.fmt, plan.flags | SPNG_DECODE_PROGRESSIVE);
+    }
     while (!err) {
         spng_row_info row;
         err = spng_get_row_info(ctx, &row);
@@ -308,7 +343,7 @@ bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& widt
                 Unpack(dst, src, ih.width, ih.bit_depth);
         }
     }
-    if (err == SPNG_EOI && interlaced) {
+    if (err == SPNG_EOI && interlaced && !direct) {
         for (unsigned r = 0; r < ih.height; r++) {
             unsigned char* dst = data + r * dstRow;
             const unsigned char* src = plan.inPlace ? dst : work + r * srcRow;

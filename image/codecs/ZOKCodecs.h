@@ -52,7 +52,7 @@ bool Save_FONT(ZOKResFile& file, ZOKImage& image);
 
 /**
  * PNG of any colour type, depth and interlacing: palette and grey as 8-bit with a palette, RGB as 24-bit, anything
- * with alpha as 32-bit (fourth byte 0 opaque); 16-bit samples rounded to 8.
+ * with alpha (a channel or a tRNS chunk) as 32-bit (fourth byte 0 opaque); 16-bit samples rounded to 8.
  */
 bool Load_PNG(ZOKResFile& file, unsigned char** pixels, unsigned int& width, unsigned int& height, ZOKPal** palette,
               unsigned short& bpp);

@@ -251,17 +251,18 @@ TEST_F(MixerTest, StrayByteEndsTheBlock) {
 
 TEST_F(MixerTest, PositionsAndSeeking) {
     ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 22050, 256, true, 4));
-    std::vector<int> ramp(5000);
+    // Long enough that the callbacks run between taking the output and pausing cannot reach its end.
+    std::vector<int> ramp(400000);
     for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = (int)i;
-    ZOKSound* s = Sound(S16(ramp), AUDIO_S16LSB, 22050, 2);  // 10000 bytes, 2500 frames
+        ramp[i] = (int)(i & 0x7FFF);
+    ZOKSound* s = Sound(S16(ramp), AUDIO_S16LSB, 22050, 2);  // 800000 bytes, 200000 frames
     ASSERT_EQ(mixer->PlaySound(s, 0, 128, 1, 127), 0);
     EXPECT_EQ(mixer->ChGetPos(0), 0);
     EXPECT_TRUE(mixer->ChSeek(0, 1000));
     EXPECT_EQ(mixer->ChGetPos(0), 1000);
     EXPECT_EQ(FromS16(Mixed(4 * 2)), (std::vector<int>{2000, 2001, 2002, 2003}));
     EXPECT_TRUE(mixer->ChSeek(0, 4000000000u));  // clamped to the end
-    EXPECT_EQ(mixer->ChGetPos(0), 2500);
+    EXPECT_EQ(mixer->ChGetPos(0), 200000);
     EXPECT_EQ(mixer->ChGetPos(3), -1);
     EXPECT_FALSE(mixer->ChSeek(3, 0));
     EXPECT_EQ(mixer->ChGetPos(99), -1);

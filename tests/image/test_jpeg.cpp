@@ -47,10 +47,11 @@ Bytes ReadPNM(const std::string& path) {
     return out.size() == (size_t)fields[0] * fields[1] * 3 ? out : Bytes();
 }
 
-// Offset of the frame header's height field (after FF C0/C1/C2, length and precision), or 0.
+// Offset of the frame header's height field (after FF C0/C1/C2/C9, length and precision), or 0.
 size_t FrameSize(const Bytes& jpeg) {
     for (size_t i = 2; i + 9 < jpeg.size(); i++)
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) return i + 5;
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9))
+            return i + 5;
     return 0;
 }
 
@@ -68,6 +69,9 @@ TEST(JPEG, ReadsCjpegAndImageMagickFiles) {
         {"cjpeg progressive", "cjpeg -progressive -outfile '%o' '%i'", false, true},
         {"cjpeg grey", "cjpeg -grayscale -outfile '%o' '%i'", true, false},
         {"cjpeg grey progressive", "cjpeg -grayscale -progressive -outfile '%o' '%i'", true, true},
+        {"cjpeg 4:2:2 restarts", "cjpeg -sample 2x1 -restart 1 -outfile '%o' '%i'", false, false},
+        {"cjpeg arithmetic", "cjpeg -arithmetic -outfile '%o' '%i'", false, false},
+        {"cjpeg RGB", "cjpeg -rgb -outfile '%o' '%i'", false, false},
         {"magick baseline", "convert '%i' -quality 80 '%o'", false, false},
         {"magick progressive 4:4:4", "convert '%i' -interlace JPEG -sampling-factor 1x1 '%o'", false, true},
         {"magick grey", "convert '%i' -colorspace Gray '%o'", true, false},
@@ -85,7 +89,7 @@ TEST(JPEG, ReadsCjpegAndImageMagickFiles) {
         const Bytes file = zoktest::ReadAll(jpg);
         const size_t frame = FrameSize(file);
         ASSERT_NE(frame, 0u);
-        ASSERT_EQ(file[frame - 4] == 0xC2, c.progressive);
+        ASSERT_EQ(file[frame - 4] == 0xC2 || file[frame - 4] == 0xCA, c.progressive);
         ASSERT_EQ(file[frame + 4], c.grey ? 1 : 3);
 
         ASSERT_TRUE(zoktest::Run("djpeg -pnm -outfile '" + ref + "' '" + jpg + "'"));
@@ -186,12 +190,36 @@ TEST(JPEG, RejectsFilesThatLie) {
             EXPECT_EQ(log.rfind("JPEG: ", 0), 0u) << log;
             EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
         }
-        // Cut at every byte, up to the missing end-of-image marker: refused, never a read outside the data.
-        CaptureLog([&] {
-            for (size_t n = 1; n < full.size() - 1; n++) {
-                ZOKImage cut;
-                EXPECT_FALSE(LoadBytes(cut, Bytes(full.begin(), full.begin() + (long)n), IMG_AUTO)) << n;
-            }
-        });
+        // Frame fields that lie, at offsets from the height field; sizes are two bytes.
+        struct Field {
+            const char* name;
+            int at;
+            unsigned value, bytes;
+        };
+        const Field fields[] = {
+            {"precision 12", -1, 12, 1},     {"height 0", 0, 0, 2},          {"width 0", 2, 0, 2},
+            {"two components", 4, 2, 1},     {"five components", 4, 5, 1},   {"sampling 0x0", 6, 0x00, 1},
+            {"sampling 5x1", 6, 0x51, 1},    {"table 9", 7, 9, 1},           {"same component twice", 8, 1, 1},
+        };
+        for (const Field& f : fields) {
+            SCOPED_TRACE(f.name);
+            Bytes lie = full;
+            for (unsigned k = 0; k < f.bytes; k++)
+                lie[frame + f.at + k] = (unsigned char)(f.value >> 8 * (f.bytes - 1 - k));
+            const std::string log = CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, lie)); });
+            EXPECT_EQ(log.rfind("JPEG: ", 0), 0u) << log;
+            EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+        }
+        // Cut at every byte, up to the missing end-of-image marker: refused with one line, never a read outside the
+        // data.
+        for (size_t n = 1; n < full.size() - 1; n++) {
+            ZOKImage cut;
+            bool ok = true;
+            const std::string log =
+                CaptureLog([&] { ok = LoadBytes(cut, Bytes(full.begin(), full.begin() + (long)n), IMG_JPEG); });
+            EXPECT_FALSE(ok) << n;
+            EXPECT_EQ(log.rfind("JPEG: ", 0), 0u) << n << ": " << log;
+            EXPECT_EQ(log.find('\n'), log.size() - 1) << n << ": " << log;
+        }
     }
 }

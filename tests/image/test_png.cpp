@@ -2,6 +2,7 @@
 // ImageMagick's and stb_image's decoding; files written here read back by ImageMagick; streams with data around the
 // file; truncated files and headers that lie; format detection.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "ZOKPackFile.h"
 #include "ZOKPal.h"
 #include "ZOKResFinder.h"
+#include "ZOKResMgr.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -78,6 +80,28 @@ Bytes Magick16(const zoktest::TempDir& dir, const std::string& file, unsigned ch
     return out;
 }
 
+// ImageMagick's colour map of a palette file, in its order, as r, g, b bytes.
+Bytes MagickColormap(const zoktest::TempDir& dir, const std::string& file) {
+    const std::string text = dir / "identify.txt";
+    EXPECT_TRUE(zoktest::Run("identify -verbose '" + file + "' > '" + text + "'"));
+    const Bytes all = zoktest::ReadAll(text);
+    const std::string info(all.begin(), all.end());
+    Bytes out;
+    size_t at = info.find("  Colormap:\n");
+    if (at == std::string::npos) return out;
+    at = info.find('\n', at) + 1;
+    // Entries read "    i: (r,g,b) ..." up to the next field.
+    for (;;) {
+        const size_t end = info.find('\n', at);
+        if (end == std::string::npos) break;
+        unsigned i, r, g, b;
+        if (sscanf(info.c_str() + at, " %u: (%u,%u,%u)", &i, &r, &g, &b) != 4 || i != out.size() / 3) break;
+        out.insert(out.end(), {(unsigned char)r, (unsigned char)g, (unsigned char)b});
+        at = end + 1;
+    }
+    return out;
+}
+
 std::string Size(unsigned w, unsigned h) {
     return std::to_string(w) + "x" + std::to_string(h);
 }
@@ -91,6 +115,7 @@ TEST(PNG, ReadsEveryKindOfFile) {
         unsigned depth, type;
         bool trns;
         unsigned bpp;
+        const char* crush = "";  // pngcrush options applied afterwards, for the tRNS chunks ImageMagick will not write
     };
     const Case cases[] = {
         {"grey 1", "-colorspace Gray -threshold 50% -define png:bit-depth=1 -define png:color-type=0", 1, 0, 0, 8},
@@ -100,6 +125,12 @@ TEST(PNG, ReadsEveryKindOfFile) {
         {"grey 16", "-colorspace Gray -depth 16 -define png:color-type=0", 16, 0, 0, 8},
         {"grey 8 tRNS", "-colorspace Gray -depth 8 -transparent 'gray(162)' -fuzz 3% -define png:color-type=0", 8, 0, 1,
          32},
+        {"grey 2 tRNS", "-colorspace Gray -depth 2 -define png:bit-depth=2 -define png:color-type=0", 2, 0, 1, 32,
+         "-trns 0 0 0 0 2"},
+        // Sixteen grey levels stored in 16 bits, so that the transparent one (0x7777) is met.
+        {"grey 16 tRNS", "-colorspace Gray -depth 4 -depth 16 -define png:color-type=0 -define png:bit-depth=16", 16, 0,
+         1, 32, "-trns 0 0 0 0 30583"},
+        {"palette 2 short tRNS", "-depth 8 -colors 4 -define png:bit-depth=2 PNG8", 2, 3, 1, 32, "-trns 1 0 0 0 0"},
         {"palette 1", "-depth 8 -colors 2 -define png:bit-depth=1 PNG8", 1, 3, 0, 8},
         {"palette 2", "-depth 8 -colors 4 -define png:bit-depth=2 PNG8", 2, 3, 0, 8},
         {"palette 4", "-depth 8 -colors 16 -define png:bit-depth=4 PNG8", 4, 3, 0, 8},
@@ -135,6 +166,12 @@ TEST(PNG, ReadsEveryKindOfFile) {
             prefix = "PNG8:", opts.resize(opts.size() - 4);
         ASSERT_TRUE(zoktest::Run("convert '" + source + "' " + opts + " " + prefix + "'" + made + "' 2>/dev/null"))
             << c.name;
+        if (*c.crush) {
+            const std::string plain = dir / "plain.png";
+            ASSERT_EQ(rename(made.c_str(), plain.c_str()), 0);
+            ASSERT_TRUE(zoktest::Run(std::string("pngcrush -q -noreduce ") + c.crush + " '" + plain + "' '" + made +
+                                     "' >/dev/null 2>&1"));
+        }
         for (unsigned v = 0; v < 3; v++) {
             SCOPED_TRACE(std::string(c.name) + " variant " + std::to_string(v));
             std::string file = made;
@@ -160,6 +197,13 @@ TEST(PNG, ReadsEveryKindOfFile) {
             const Bytes stb = Stb(png, ch);
             ASSERT_EQ(magick.size(), (size_t)w * h * ch);
             ASSERT_EQ(stb.size(), magick.size());
+            if (c.trns) {
+                // The transparent colour is met.
+                bool clear = false;
+                for (size_t i = 3; i < magick.size(); i += 4)
+                    clear = clear || magick[i] == 0;
+                ASSERT_TRUE(clear);
+            }
             // stb_image cuts 16-bit samples to their high byte.
             for (size_t i = 0; i < magick.size(); i++)
                 ASSERT_LE(std::abs(magick[i] - stb[i]), c.depth == 16 ? 1 : 0) << i;
@@ -187,21 +231,25 @@ TEST(PNG, WrittenFilesReadByImageMagick) {
     const std::string path = dir / "out.png";
     struct Case {
         unsigned bpp;
-        bool palette;
-        unsigned type;
+        unsigned entries;  // of the image's palette; 0 for none
+        unsigned type, written;  // PNG colour type, and palette entries in the file
     };
-    for (const Case& c : {Case{8, true, 3}, Case{8, false, 3}, Case{24, false, 2}, Case{32, false, 6}}) {
-        SCOPED_TRACE(c.bpp);
+    const Case cases[] = {{8, 256, 3, 256}, {8, 0, 3, 256}, {8, 16, 3, 16}, {8, 300, 3, 256}, {24, 0, 2, 0}, {32, 0, 6, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bpp) + " bits, palette " + std::to_string(c.entries));
         const unsigned bytes = c.bpp / 8;
         ZOKImage img(w, h, c.bpp);
-        const Bytes pict = imagetest::Picture(w, h, bytes, c.bpp == 8 ? 0 : 50, 1, false, false, 11);
+        Bytes pict = imagetest::Picture(w, h, bytes, c.bpp == 8 ? 0 : 50, 1, false, false, 11);
+        if (c.entries && c.entries < 256)
+            for (unsigned char& p : pict)
+                p = (unsigned char)(p % c.entries);
         memcpy(img.pixels, pict.data(), pict.size());
-        if (c.palette) {
-            ZOKPal pal(256);
-            for (unsigned i = 0; i < 256; i++)
+        if (c.entries) {
+            ZOKPal pal(c.entries);
+            for (unsigned i = 0; i < c.entries; i++)
                 pal.colours[i] =
                     ZOKRGBA((unsigned char)(i * 7), (unsigned char)(255 - i), (unsigned char)(i ^ 0x5A), 0);
-            img.SetPalette(&pal, 0, 256);
+            img.SetPalette(&pal, 0, c.entries);
         }
         {
             ZOKFile f(path.c_str(), ZOKResFile::WRITE);
@@ -212,6 +260,17 @@ TEST(PNG, WrittenFilesReadByImageMagick) {
         EXPECT_EQ(png[25], c.type);
         const unsigned ch = c.bpp == 32 ? 4 : 3;
         EXPECT_TRUE(imagetest::Magick(dir, path, ch == 4 ? "rgba" : "rgb") == imagetest::Pixels(img, ch));
+        // The palette written: the image's (at most 256 entries), or a grey ramp.
+        Bytes want;
+        for (unsigned i = 0; i < c.written; i++) {
+            const ZOKRGBA e = c.entries ? img.palette->colours[i]
+                                        : ZOKRGBA((unsigned char)i, (unsigned char)i, (unsigned char)i, 0);
+            want.insert(want.end(), {e.r, e.g, e.b});
+        }
+        if (c.bpp == 8) {
+            // ImageMagick sees it entry by entry.
+            EXPECT_TRUE(MagickColormap(dir, path) == want);
+        }
 
         ZOKImage back;
         ASSERT_TRUE(LoadBytes(back, png));
@@ -219,12 +278,10 @@ TEST(PNG, WrittenFilesReadByImageMagick) {
         EXPECT_EQ(memcmp(back.pixels, img.pixels, pict.size()), 0);
         if (c.bpp == 8) {
             ASSERT_NE(back.palette, nullptr);
-            ASSERT_EQ(back.palette->count, 256u);
-            for (unsigned i = 0; i < 256; i++) {
+            ASSERT_EQ(back.palette->count, c.written);
+            for (unsigned i = 0; i < c.written; i++) {
                 const ZOKRGBA& e = back.palette->colours[i];
-                const ZOKRGBA want = c.palette ? img.palette->colours[i]
-                                               : ZOKRGBA((unsigned char)i, (unsigned char)i, (unsigned char)i, 0);
-                ASSERT_TRUE(e.r == want.r && e.g == want.g && e.b == want.b) << i;
+                ASSERT_TRUE(e.r == want[3 * i] && e.g == want[3 * i + 1] && e.b == want[3 * i + 2]) << i;
             }
         }
     }
@@ -307,13 +364,55 @@ TEST(PNG, PalettesFromTheFile) {
     std::string log = CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, none)); });
     EXPECT_EQ(log.rfind("PNG: ", 0), 0u);
     EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+
+    // Palette chunks that lie: refused with one line each.
+    const Bytes file = zoktest::ReadAll(path);
+    auto withChunk = [&](const char* type, const Bytes& data, size_t at) {
+        Bytes chunk(8 + data.size() + 4);
+        PutBE32(&chunk[0], (uint32_t)data.size());
+        memcpy(&chunk[4], type, 4);
+        if (!data.empty()) memcpy(&chunk[8], data.data(), data.size());
+        PutBE32(&chunk[8 + data.size()], Crc(&chunk[4], 4 + data.size()));
+        Bytes out = file;
+        out.insert(out.begin() + (long)at, chunk.begin(), chunk.end());
+        return out;
+    };
+    const size_t afterPlte = plte + 12 + 9;
+    Bytes longPlte = file;
+    PutBE32(&longPlte[plte], 10);
+    longPlte.insert(longPlte.begin() + (long)plte + 17, 1, 0);
+    FixCrc(longPlte, plte);
+    Bytes oneBit = file;
+    oneBit[24] = 1;  // two entries at most, against the file's three
+    FixCrc(oneBit, 8);
+    struct Lie {
+        const char* name;
+        Bytes png;
+    };
+    const Lie lies[] = {
+        {"PLTE of 10 bytes", longPlte},
+        {"more entries than the depth allows", oneBit},
+        {"257 entries", withChunk("PLTE", Bytes(3 * 257, 7), plte)},
+    };
+    for (const Lie& l : lies) {
+        SCOPED_TRACE(l.name);
+        log = CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, l.png)); });
+        EXPECT_EQ(log.rfind("PNG: ", 0), 0u) << log;
+        EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+    }
+    // A tRNS chunk longer than the palette is dropped, as an ancillary chunk in error: the image stays 8-bit.
+    ZOKImage plain, dropped;
+    ASSERT_TRUE(LoadBytes(plain, file));
+    ASSERT_TRUE(LoadBytes(dropped, withChunk("tRNS", Bytes(4, 0), afterPlte)));
+    ASSERT_EQ(dropped.bpp, 8);
+    EXPECT_TRUE(imagetest::Pixels(dropped, 3) == imagetest::Pixels(plain, 3));
 }
 
 TEST(PNG, StreamsAroundTheFile) {
     zoktest::TempDir dir;
     const std::string a = dir / "a.png", b = dir / "b.png";
     ASSERT_TRUE(zoktest::Run("convert -size 300x200 -seed 1 plasma:fractal -depth 8 '" + a + "'"));
-    ASSERT_TRUE(zoktest::Run("convert -size 5x3 xc:navy -depth 8 -define png:color-type=2 '" + b + "'"));
+    ASSERT_TRUE(zoktest::Run("convert -size 5x3 xc:navy -depth 8 PNG8:'" + b + "'"));
     const Bytes pa = zoktest::ReadAll(a), pb = zoktest::ReadAll(b);
     ZOKImage ra, rb;
     ASSERT_TRUE(LoadBytes(ra, pa));
@@ -377,6 +476,13 @@ TEST(PNG, FoundInArchives) {
         ASSERT_EQ(img.bpp, c.bpp);
         ASSERT_EQ(img.pitch * img.height, ref.pitch * ref.height);
         EXPECT_EQ(memcmp(img.pixels, ref.pixels, (size_t)ref.pitch * ref.height), 0);
+        // The resource manager's image loader, as a game asks for it.
+        ZOKResMgr mgr(finder);
+        ZOKImage* held = dynamic_cast<ZOKImage*>(mgr.Load(ZOKResMgr::RES_IMAGE, c.name));
+        ASSERT_NE(held, nullptr);
+        ASSERT_EQ(held->bpp, c.bpp);
+        EXPECT_EQ(memcmp(held->pixels, ref.pixels, (size_t)ref.pitch * ref.height), 0);
+        EXPECT_TRUE(mgr.Release(held));
     }
 }
 
@@ -402,6 +508,10 @@ TEST(PNG, RejectsFilesThatLie) {
         {8193, 8192, "PNG: image too large (8193 x 8192)\n"},
         {0x7FFFFFFF, 2, nullptr},
         {13, 900, nullptr},
+        {8192, 8192, "PNG: file too short for 8192 x 8192 pixels\n"},
+        {60000, 20, "PNG: file too short for 60000 x 20 pixels\n"},
+        {0, 9, nullptr},
+        {13, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -416,10 +526,38 @@ TEST(PNG, RejectsFilesThatLie) {
         EXPECT_EQ(log.rfind("PNG: ", 0), 0u) << log;
         EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
     }
+    // Header fields and chunks that lie; each refusal is one "PNG: " line.
+    struct Field {
+        const char* name;
+        size_t at;  // offset into the file; IHDR's data starts at 16
+        unsigned char value;
+    };
+    const size_t idat = FindChunk(full, "IDAT");
+    ASSERT_NE(idat, 0u);
+    const Field fields[] = {
+        {"bit depth 3", 24, 3},         {"bit depth 16 palette", 24, 16}, {"colour type 5", 25, 5},
+        {"colour type 7", 25, 7},       {"compression 1", 26, 1},        {"filter 1", 27, 1},
+        {"interlace 2", 28, 2},         {"IHDR length", 11, 14},         {"IDAT length", idat, 0x7F},
+        {"IDAT type", idat + 4, 'i'},   {"zlib method", idat + 8, 0x79}, {"zlib check", idat + 9, 0x00},
+        {"deflate block type 3", idat + 10, 0x07},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        Bytes png = full;
+        png[f.at] = f.value;
+        if (f.at == 24 && f.value == 16) png[25] = 3;
+        // The CRCs are made right, so that the decoder meets the lie itself.
+        FixCrc(png, 8);
+        if (f.at > 8 + 12 + 13 && f.at != idat && f.at != idat + 4) FixCrc(png, idat);
+        std::string log = CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, png)); });
+        EXPECT_EQ(log.rfind("PNG: ", 0), 0u) << log;
+        EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+    }
     // A damaged CRC.
     Bytes bad = full;
     bad[29] ^= 1;
-    CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, bad)); });
+    const std::string crc = CaptureLog([&] { EXPECT_FALSE(LoadBytes(img, bad)); });
+    EXPECT_EQ(crc.rfind("PNG: ", 0), 0u) << crc;
 
     // Cut at every byte: refused, and never a read outside the data.
     // What follows the image data (its last CRC, text chunks, IEND) may be missing: the image is whole without it.
@@ -427,15 +565,20 @@ TEST(PNG, RejectsFilesThatLie) {
     for (size_t at = 8; at + 12 <= full.size(); at += 12 + BE32(&full[at]))
         if (memcmp(&full[at + 4], "IDAT", 4) == 0) end = at + 8 + BE32(&full[at]);
     ASSERT_NE(end, 0u);
-    CaptureLog([&] {
-        for (size_t n = 1; n < full.size(); n++) {
-            ZOKImage cut;
-            const bool ok = LoadBytes(cut, Bytes(full.begin(), full.begin() + (long)n), IMG_AUTO);
-            if (n < end) {
-                EXPECT_FALSE(ok) << n;
-            }
+    for (size_t n = 1; n < full.size(); n++) {
+        ZOKImage cut;
+        bool ok = false;
+        const std::string log =
+            CaptureLog([&] { ok = LoadBytes(cut, Bytes(full.begin(), full.begin() + (long)n), IMG_AUTO); });
+        if (n < end) {
+            EXPECT_FALSE(ok) << n;
         }
-    });
+        // Too short for a signature the detection does not take it for a PNG.
+        if (!ok && n >= 4) {
+            EXPECT_EQ(log.rfind("PNG: ", 0), 0u) << n << ": " << log;
+            EXPECT_EQ(log.find('\n'), log.size() - 1) << n << ": " << log;
+        }
+    }
 }
 
 TEST(ImageFormat, DetectsPNGAndJPEG) {

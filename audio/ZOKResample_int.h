@@ -1,0 +1,99 @@
+// The band-limited resampler: any rate to any rate with a Kaiser-windowed sinc, for every sample format the mixer
+// takes, mono or stereo, fed in blocks of any size with its state carried from one block to the next.
+#pragma once
+
+#include <cstdint>
+
+class ZOKSound;
+
+namespace ZOKSoundIO {
+
+/** The process-wide conversion mode set by ZOKSound::SetResampler (0 halve/double, 1 sinc). */
+int ResampleMode();
+void SetResampleMode(int mode);
+/** True when the sinc mode is on and takes this conversion. */
+bool UseResampler(int inRate, int outRate);
+
+/**
+ * One conversion from inRate to outRate. Output frame k is the input signal at time k * inRate / outRate, so the
+ * output starts with the input's first sample and, once Flush has run, holds ceil(frames * outRate / inRate)
+ * frames. Positions are kept as exact integer ratios: the samples produced do not depend on how the input was cut
+ * into blocks.
+ */
+class Resampler {
+  public:
+    Resampler() = default;
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    /** True when the sinc resampler can take this conversion (rates 1 .. 2^30, at most 1024 times down). */
+    static bool Supports(unsigned int inRate, unsigned int outRate);
+
+    /** Builds the filter for a conversion and resets the state. \returns false for an unsupported conversion */
+    bool Setup(unsigned int inRate, unsigned int outRate, unsigned int format, unsigned int channels);
+    /** True when Setup was given these values. */
+    bool Matches(unsigned int inRate, unsigned int outRate, unsigned int format, unsigned int channels) const;
+    /** Forgets the input seen so far: the next block is the start of a new signal. */
+    void Reset();
+
+    /** Most output frames that Process can write for inFrames more input frames. */
+    uint64_t MaxOutFrames(uint64_t inFrames) const;
+    /** Output frames Flush will write. */
+    uint64_t TailFrames() const;
+    /** Bytes per frame of the format and channel count given to Setup. */
+    unsigned int FrameBytes() const { return m_frameBytes; }
+
+    /**
+     * Converts whole frames of in (bytes long; a partial frame at its end is ignored) into out, which must hold
+     * MaxOutFrames of them. \returns the bytes written
+     */
+    unsigned int Process(const unsigned char* in, unsigned int bytes, unsigned char* out);
+    /**
+     * Writes the output that the end of the signal completes (TailFrames of them), then starts a new signal.
+     * \returns the bytes written
+     */
+    unsigned int Flush(unsigned char* out);
+    /**
+     * Process (or, with flush, Flush) into a buffer the resampler keeps until the next call.
+     * \returns the output, or null when it cannot be allocated; its length in outBytes
+     */
+    const unsigned char* Convert(const unsigned char* in, unsigned int bytes, bool flush, unsigned int& outBytes);
+
+  private:
+    /** Writes every output whose time is at most limit and whose samples are all in the history. */
+    void Produce(unsigned char* out, unsigned int& written, int64_t limit);
+    template <unsigned int F>
+    void ProduceT(unsigned char* out, unsigned int& written, int64_t limit);
+    /** Forgets the history no output needs any more. */
+    void Drop();
+    /** Row r of the table. */
+    float* Row(unsigned int r) const;
+
+    unsigned int m_in = 0, m_out = 0, m_format = 0, m_channels = 0, m_frameBytes = 0;
+    uint64_t m_L = 0, m_M = 0;  // out / gcd, in / gcd: output k sits at input time k * M / L
+    uint64_t m_stepInt = 0, m_stepFrac = 0;
+    unsigned int m_half = 0;    // taps on each side of the output's time, in input samples
+    unsigned int m_taps = 0;    // 2 * half rounded up to a multiple of 8 (zero coefficients at the end)
+    unsigned int m_phases = 0;  // rows of the table: L when exact, else P + 1 interpolated ones
+    bool m_exact = false;
+    float* m_table = nullptr;               // m_phases rows of m_taps coefficients
+    float* m_hist[2] = {nullptr, nullptr};  // recent input per channel, in 16-bit units
+    unsigned int m_cap = 0;                 // frames each history holds
+    unsigned int m_fill = 0;                // frames in the history
+    int64_t m_base = 0;                     // input index of history frame 0
+    int64_t m_ipos = 0;                     // input index of the next output's time (integer part)
+    uint64_t m_frac = 0;                    // and its fraction, in 1 / L
+    uint64_t m_nin = 0;                     // input frames taken
+    unsigned char* m_block = nullptr;       // what Convert wrote
+    uint64_t m_blockCap = 0;
+};
+
+/**
+ * Converts a whole sound to a new rate with the sinc resampler, in its own format and channel count; the mixer's
+ * channels that play it are stopped first. \returns false when the conversion is not supported or the buffer
+ * cannot be allocated (the sound is then unchanged)
+ */
+bool ResampleSound(ZOKSound& sound, int frequency);
+
+}  // namespace ZOKSoundIO

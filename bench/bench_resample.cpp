@@ -1,0 +1,177 @@
+// Rate conversion of 10 s of signed 16-bit stereo, 48000 -> 44100 Hz and 22050 -> 44100 Hz: zok's sinc resampler
+// beside libsoxr (medium and high quality) and libsamplerate (medium-quality and fastest sinc), each fed 16-bit
+// samples and giving 16-bit samples, and beside memcpy of the input bytes. Each conversion's signal-to-noise ratio
+// is measured once on a 1 kHz sine (a fitted sine against what is left) and shown as its label; the
+// "x_realtime" counter is seconds of audio converted per second of CPU. Names: <from>to44100/<converter>.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ZOKResample_int.h"
+#include "ZOKSoundIO_int.h"
+
+#ifdef ZOK_BENCH_HAVE_SOXR
+#include <soxr.h>
+#endif
+#ifdef ZOK_BENCH_HAVE_SAMPLERATE
+#include <samplerate.h>
+#endif
+
+namespace {
+
+const int OUT_RATE = 44100;
+const double SECONDS = 10.0;
+
+using Samples = std::vector<int16_t>;
+using Converter = std::function<Samples(const Samples&, int from)>;
+
+Samples Sine(double freq, int rate, double seconds) {
+    const size_t frames = (size_t)(rate * seconds);
+    Samples s(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        const double v = 0.9 * 32767.0 * std::sin(2 * M_PI * freq * (double)i / rate);
+        s[2 * i] = s[2 * i + 1] = (int16_t)std::lrint(v);
+    }
+    return s;
+}
+
+/** Signal to noise of the left channel: a least-squares sine fit at freq against the residual, in dB. */
+double SNR(const Samples& s, double freq, int rate) {
+    const size_t n = s.size() / 2, from = n / 8, to = n - n / 8;
+    double m[3][4] = {};
+    for (size_t i = from; i < to; ++i) {
+        const double w = 2 * M_PI * freq * (double)i / rate;
+        const double f[3] = {std::sin(w), std::cos(w), 1.0};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += f[r] * f[c];
+            m[r][3] += f[r] * s[2 * i];
+        }
+    }
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < 3; ++r) {
+            if (r == p) continue;
+            const double k = m[r][p] / m[p][p];
+            for (int c = 0; c < 4; ++c)
+                m[r][c] -= k * m[p][c];
+        }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], off = m[2][3] / m[2][2];
+    double sig = 0, noise = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double w = 2 * M_PI * freq * (double)i / rate;
+        const double fit = a * std::sin(w) + b * std::cos(w) + off;
+        sig += fit * fit;
+        noise += (s[2 * i] - fit) * (s[2 * i] - fit);
+    }
+    return 10 * std::log10(sig / std::max(noise, 1e-30));
+}
+
+Samples Zok(const Samples& in, int from) {
+    ZOKSoundIO::Resampler rs;
+    rs.Setup((unsigned)from, OUT_RATE, ZOKSoundIO::FMT_S16LSB, 2);
+    Samples out((size_t)(rs.MaxOutFrames(in.size() / 2) * 2));
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(in.data());
+    unsigned char* dst = reinterpret_cast<unsigned char*>(out.data());
+    unsigned n = rs.Process(src, (unsigned)(in.size() * 2), dst);
+    n += rs.Flush(dst + n);
+    out.resize(n / 2);
+    return out;
+}
+
+#ifdef ZOK_BENCH_HAVE_SOXR
+Converter Soxr(unsigned long quality) {
+    return [quality](const Samples& in, int from) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        const soxr_quality_spec_t q = soxr_quality_spec(quality, 0);
+        Samples out((size_t)((double)in.size() * OUT_RATE / from) + 64);
+        size_t done = 0;
+        soxr_oneshot(from, OUT_RATE, 2, in.data(), in.size() / 2, nullptr, out.data(), out.size() / 2, &done, &io, &q,
+                     nullptr);
+        out.resize(done * 2);
+        return out;
+    };
+}
+#endif
+
+#ifdef ZOK_BENCH_HAVE_SAMPLERATE
+Converter Samplerate(int type) {
+    return [type](const Samples& in, int from) {
+        std::vector<float> fin(in.size()), fout((size_t)((double)in.size() * OUT_RATE / from) + 64);
+        src_short_to_float_array(in.data(), fin.data(), (int)in.size());
+        SRC_DATA d = {};
+        d.data_in = fin.data();
+        d.input_frames = (long)in.size() / 2;
+        d.data_out = fout.data();
+        d.output_frames = (long)fout.size() / 2;
+        d.src_ratio = (double)OUT_RATE / from;
+        src_simple(&d, type, 2);
+        Samples out((size_t)d.output_frames_gen * 2);
+        src_float_to_short_array(fout.data(), out.data(), (int)out.size());
+        return out;
+    };
+}
+#endif
+
+void Run(benchmark::State& state, const Converter& conv, int from) {
+    static std::vector<std::pair<int, Samples>> inputs;
+    const Samples* in = nullptr;
+    for (const auto& p : inputs)
+        if (p.first == from) in = &p.second;
+    if (!in) {
+        inputs.emplace_back(from, Sine(1000, from, SECONDS));
+        in = &inputs.back().second;
+    }
+    char label[64];
+    snprintf(label, sizeof label, "SNR %.1f dB", SNR(conv(*in, from), 1000, OUT_RATE));
+    state.SetLabel(label);
+    for (auto _ : state) {
+        Samples out = conv(*in, from);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void Memcpy(benchmark::State& state, int from) {
+    const Samples in = Sine(1000, from, SECONDS);
+    Samples out(in.size());
+    for (auto _ : state) {
+        memcpy(out.data(), in.data(), in.size() * 2);
+        benchmark::ClobberMemory();
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int from : {48000, 22050}) {
+        const std::string base = std::to_string(from) + "to44100/";
+        benchmark::RegisterBenchmark((base + "memcpy").c_str(), Memcpy, from)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "zok_sinc").c_str(), Run, Converter(Zok), from)
+            ->Unit(benchmark::kMillisecond);
+#ifdef ZOK_BENCH_HAVE_SOXR
+        benchmark::RegisterBenchmark((base + "soxr_mq").c_str(), Run, Soxr(SOXR_MQ), from)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "soxr_hq").c_str(), Run, Soxr(SOXR_HQ), from)
+            ->Unit(benchmark::kMillisecond);
+#endif
+#ifdef ZOK_BENCH_HAVE_SAMPLERATE
+        benchmark::RegisterBenchmark((base + "src_sinc_medium").c_str(), Run, Samplerate(SRC_SINC_MEDIUM_QUALITY), from)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "src_sinc_fastest").c_str(), Run, Samplerate(SRC_SINC_FASTEST), from)
+            ->Unit(benchmark::kMillisecond);
+#endif
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
