@@ -166,10 +166,10 @@ bool ZOKConfigMgr::AddParameter(const char* name, int type, CfgValue value) {
     }
     CfgCell cell;
     cell.name = ZOKString::StringCopy(name);
+    if (!cell.name) return false;
     cell.type = type;
     cell.value = value;
     if (type == CFG_STRING) cell.value.s = value.s && *value.s ? ZOKString::StringCopy(value.s) : nullptr;
-    if (!cell.name) return false;
     memmove(static_cast<void*>(cells + pos + 1), cells + pos, sizeof(CfgCell) * (count - pos));
     cells[pos] = cell;
     ++count;

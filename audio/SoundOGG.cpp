@@ -40,7 +40,7 @@ bool ZOKSound::LoadOGG(ZOKResFile& file) {
         return false;
     }
     OggVorbis_File vorbis;
-    if (ov_open_callbacks(&file, &vorbis, nullptr, 0, OGG_CALLBACKS) < 0) {
+    if (!OggOpen(file, &vorbis)) {
         ZOK::WARN("Sound: bad ogg file %s.\n", name);
         return false;
     }

@@ -219,7 +219,7 @@ bool ZOKMusic::LoadOGG(ZOKResFile& f) {
     }
     vorbis = new (std::nothrow) OggVorbis_File;
     if (!vorbis) return false;
-    if (ov_open_callbacks(&f, vorbis, nullptr, 0, OGG_CALLBACKS) < 0) {
+    if (!OggOpen(f, vorbis)) {
         delete vorbis;
         vorbis = nullptr;
         ZOK::WARN("Sound: bad ogg file %s.\n", name);

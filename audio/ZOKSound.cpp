@@ -22,8 +22,9 @@ ZOKSound::~ZOKSound() {
     delete[] data;
 }
 
+// Also for a sound without data: a channel playing it still reads the object at the end of each pass.
 void ZOKSound::Detach() {
-    if (data) ZOKMixer::StopUsersOf(this);
+    ZOKMixer::StopUsersOf(this);
 }
 
 void ZOKSound::Replace(unsigned char* buffer, unsigned int newSize) {

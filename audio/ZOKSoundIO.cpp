@@ -315,6 +315,22 @@ long ogg_tell(void* source) {
 
 const ov_callbacks OGG_CALLBACKS = {ogg_read, ogg_seek, ogg_close, ogg_tell};
 
+bool OggOpen(ZOKResFile& file, OggVorbis_File* vorbis) {
+    if (ov_open_callbacks(&file, vorbis, nullptr, 0, OGG_CALLBACKS) < 0) return false;
+    // Built once here, the codebooks are kept by each stream's vorbis_info and reused by libvorbisfile's own set-up.
+    const long links = ov_streams(vorbis);
+    for (long i = 0; i < links; ++i) {
+        vorbis_info* info = ov_info(vorbis, (int)i);
+        vorbis_dsp_state dsp;
+        if (!info || vorbis_synthesis_init(&dsp, info) != 0) {
+            ov_clear(vorbis);
+            return false;
+        }
+        vorbis_dsp_clear(&dsp);
+    }
+    return true;
+}
+
 namespace {
 
 // ov_read's rounding on x86-64: to nearest, ties to even, of the scaled sample, then clamped. Clamping first gives

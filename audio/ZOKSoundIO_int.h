@@ -132,6 +132,14 @@ long ogg_tell(void* source);
 extern const ov_callbacks OGG_CALLBACKS;
 
 /**
+ * Opens vorbis over file with the callbacks above, then sets up a decoder for every logical stream once: a set-up
+ * that fails in libvorbis leaves that stream's codebooks half built, and a later read or seek would decode with
+ * them (libvorbis 1.3.7 divides by zero there). \returns false, with vorbis cleared, when the stream does not open
+ * or one of its logical streams cannot be decoded
+ */
+bool OggOpen(ZOKResFile& file, OggVorbis_File* vorbis);
+
+/**
  * ov_read into buffer in the given sample format, asking for at most INT_MAX bytes.
  * \returns ov_read's result: bytes decoded, 0 at the end, negative on error
  */

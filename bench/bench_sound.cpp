@@ -17,6 +17,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "ZOKFile.h"
+#include "ZOKLog.h"
 #include "ZOKSound.h"
 
 #ifdef ZOK_BENCH_HAVE_SNDFILE
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(tmpl)) return 1;
     g_dir = tmpl;
     atexit(RemoveDir);
+    ZOK::SetLogLevel(1);  // the AIFF reader logs its data offset at every load
 
 #ifdef ZOK_BENCH_HAVE_SDL_MIXER
     // SDL_mixer decodes only with a device open; the dummy driver opened in the files' own format keeps it from

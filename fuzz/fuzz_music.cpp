@@ -1,10 +1,12 @@
 // Music stream loaders (WAV, AIFF, AU, Ogg Vorbis) over arbitrary bytes. The first byte picks the targets the blocks
-// are converted to; the rest is the stream. Every byte of every block is read, and the stream is sought and read on.
+// are converted to; the rest is the stream (Ogg page checksums made right, so that mutations reach the decoder).
+// Every byte of every block is read, and the stream is sought and read on.
 #include <cstdint>
 
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
 #include "ZOKMusic.h"
+#include "fuzz_sound_int.h"
 
 // libvorbisfile 1.3.7 loses its list of serial numbers when ov_open_callbacks fails on a broken header, and nothing
 // outside it can free the list.
@@ -35,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (size < 2 || size > (1u << 24)) return 0;
     const unsigned sel = data[0];
-    ZOKMemFile in((unsigned)size - 1, 1, const_cast<uint8_t*>(data + 1), false, "fuzz");
+    std::vector<uint8_t> stream = zokfuzz::WithOggChecksums(data + 1, size - 1);
+    ZOKMemFile in((unsigned)stream.size(), 1, stream.data(), false, "fuzz");
     ZOKMusic music;
     music.ChangeFormat((int)FORMATS[sel & 7], RATES[(sel >> 3) & 3], 1 + ((sel >> 5) & 1));
     if (!music.Load(in, 0)) {

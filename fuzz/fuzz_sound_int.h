@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
@@ -38,6 +40,52 @@ inline bool LoadSound(const uint8_t* data, size_t size, int type) {
         sound.ChangeFormat(0x8008, 11025, 1);
     }
     return true;
+}
+
+/**
+ * Rewrites the checksum of every whole Ogg page in data. libogg drops a page whose checksum is wrong, so without
+ * this almost every mutation of an Ogg stream would stop there instead of reaching the Vorbis headers and packets,
+ * libvorbisfile's seeking and the stream callbacks.
+ */
+inline void FixOggChecksums(uint8_t* data, size_t size) {
+    static uint32_t table[256];
+    static const bool ready = [] {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            table[i] = r;
+        }
+        return true;
+    }();
+    (void)ready;
+    size_t at = 0;
+    while (at + 27 <= size) {
+        if (memcmp(data + at, "OggS", 4) != 0) {
+            ++at;
+            continue;
+        }
+        const size_t segments = data[at + 26];
+        if (segments > size - at - 27) break;
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments; ++i)
+            length += data[at + 27 + i];
+        if (length > size - at) break;
+        memset(data + at + 22, 0, 4);
+        uint32_t crc = 0;
+        for (size_t i = 0; i < length; ++i)
+            crc = (crc << 8) ^ table[((crc >> 24) ^ data[at + i]) & 0xFF];
+        for (int k = 0; k < 4; ++k)
+            data[at + 22 + k] = (uint8_t)(crc >> (8 * k));
+        at += length;
+    }
+}
+
+/** A copy of data with its Ogg page checksums made right. */
+inline std::vector<uint8_t> WithOggChecksums(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> copy(data, data + size);
+    if (size) FixOggChecksums(copy.data(), size);
+    return copy;
 }
 
 }  // namespace zokfuzz

@@ -42,7 +42,8 @@ class ZOKResMgr {
     /**
      * The resource name of type: the held one with one more user, or one loaded through the finder.
      * With keep false the manager does not hold what it loads and the caller deletes it; a resource that keeps
-     * reading its stream (music) can only be held, so it then gives null.
+     * reading its stream (music) can only be held, so it then gives null. A name already held is returned shared,
+     * with one more user to release, whatever keep says.
      * \returns null for a missing name, a type without loader, a name held with another type or a failed load
      * (which logs a warning).
      */

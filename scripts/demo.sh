@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build -DZOK_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build -DZOK_BUILD_TESTS=OFF -DZOK_BUILD_EXAMPLES=ON -DZOK_BUILD_TOOLS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 exec build/examples/demo/zokdemo "$@"

@@ -13,9 +13,11 @@ log=$(mktemp /tmp/zoktest.XXXXXX)
 trap 'rm -f "$log"' EXIT
 
 echo "== release build and tests"
-cmake -S . -B build -DZOK_WERROR=ON -DZOK_BUILD_BENCH=ON >/dev/null
+# Every part named: scripts/demo.sh shares this build directory and leaves the tests off in its cache.
+cmake -S . -B build -DZOK_WERROR=ON -DZOK_BUILD_BENCH=ON -DZOK_BUILD_TESTS=ON -DZOK_BUILD_EXAMPLES=ON \
+  -DZOK_BUILD_TOOLS=ON >/dev/null
 cmake --build build -j"$JOBS"
-(cd build && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 600) | tee -a "$log"
+(cd build && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 600 --no-tests=error) | tee -a "$log"
 
 echo "== API reference (fails on any Doxygen warning)"
 cmake --build build --target docs
@@ -26,7 +28,7 @@ cmake --build build-asan -j"$JOBS"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
-(cd build-asan && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 900) | tee -a "$log"
+(cd build-asan && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$JOBS" --timeout 900 --no-tests=error) | tee -a "$log"
 
 echo "== thread sanitizer build and audio tests"
 cmake -S . -B build-tsan -DZOK_TSAN=ON -DZOK_WERROR=ON -DZOK_BUILD_EXAMPLES=OFF -DZOK_BUILD_TOOLS=OFF >/dev/null

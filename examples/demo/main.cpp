@@ -25,6 +25,7 @@ const unsigned FRAME_MS = 20;
 std::string Absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
     char* cwd = ZOKFileUtils::GetCWD();
+    if (!cwd) return path;  // a working directory removed under the game
     std::string abs = std::string(cwd) + "/" + path;
     delete[] cwd;
     return abs;

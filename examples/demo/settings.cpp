@@ -29,7 +29,7 @@ const char* const USAGE =
     "  -config PATH        the configuration file (~/.zokdemo.cfg), read before the command line\n"
     "  -save               write the settings to the configuration file on exit\n"
     "  -help               this text\n"
-    "Keys: left and right arrows move, P pauses, F12 takes a screenshot, Esc quits.\n";
+    "Keys: left and right arrows move, Space starts a round, P pauses, F12 takes a screenshot, Esc quits.\n";
 
 ZOKConfigMgr::CfgValue Bool(bool b) {
     ZOKConfigMgr::CfgValue v{};

@@ -2,6 +2,8 @@
 // loader failures, and music played through the mixer's real callback.
 #include "ZOKMusic.h"
 
+#include <functional>
+
 #include "ZOKLog.h"
 #include "audiotest.h"
 #include "mixtest.h"
@@ -194,6 +196,30 @@ TEST(Music, OggVorbisStreams) {
         ASSERT_NEAR(mono[i], std::min(std::max(st[2 * i] + st[2 * i + 1], -32768), 32767), 4) << i;
 }
 
+// An Ogg Vorbis stream below 100 Hz is 0 in 100 Hz units: its blocks pass without rate conversion and the pass
+// ends (the doubling loop would never reach the target from 0).
+TEST(Music, OggBelow100HzIsNotRateConverted) {
+    AudioDir dir;
+    const std::string wav = dir / "r50.wav";
+    ASSERT_TRUE(zoktest::Run("sox -q -n -r 50 -c 1 -e signed -b 16 '" + wav + "' synth 20 sine 3 vol 0.5"));
+    const std::string ogg = dir / "r50.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+    const Bytes ref = dir.OggdecRaw(ogg);
+    ASSERT_EQ(ref.size(), 2000u);
+    ZOKFile file(ogg.c_str(), ZOKResFile::READ);
+    ZOKMusic m;
+    m.ChangeFormat(0x8010, 22050, 2);
+    ASSERT_TRUE(m.Load(file, SOUND_AUTO));
+    EXPECT_EQ(m.frequency, 50);
+    // Only the channel count changes: every sample twice.
+    const std::vector<int> got = FromS16(Pass(m)), want = FromS16(ref);
+    ASSERT_EQ(got.size(), 2 * want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_NEAR(got[2 * i], want[i], 2) << i;
+        ASSERT_EQ(got[2 * i + 1], got[2 * i]) << i;
+    }
+}
+
 // A chained stream whose next section has six channels ends where that section begins.
 TEST(Music, ChainedOggEndsAtASixChannelSection) {
     AudioDir dir;
@@ -371,6 +397,63 @@ TEST_F(MusicMixerTest, OneMusicFeedsOneChannel) {
     EXPECT_EQ(mixer->ActiveChannels(), 0u);
     ZOKMusic other;
     EXPECT_EQ(CaptureLog([&] { EXPECT_EQ(mixer->PlayMusic(&other, 9, 128, 1, 0), -1); }), "Mixer: no channel left\n");
+}
+
+// Each way a music's stream or targets can change while a channel plays it: the channel is free afterwards, before
+// the audio thread could read a block that is gone or convert with targets that changed.
+TEST_F(MusicMixerTest, MusicStopsItsChannelBeforeItsStreamChanges) {
+    AudioDir dir;
+    const std::string path = SoxFile(dir, "m.wav", 22050, 2, "-e signed -b 16", "4000s");
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 22050, 1024, true, 4));
+    ZOKFile again(path.c_str(), ZOKResFile::READ);
+    const struct {
+        const char* what;
+        std::function<void(ZOKMusic&)> change;
+    } cases[] = {
+        {"Clear", [](ZOKMusic& m) { m.Clear(); }},
+        {"Load", [&](ZOKMusic& m) { EXPECT_TRUE(m.Load(again, SOUND_AUTO)); }},
+        {"ChangeFormat", [](ZOKMusic& m) { m.ChangeFormat(AUDIO_U8, 11025, 1); }},
+    };
+    mixer->Unpause();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZOKFile file(path.c_str(), ZOKResFile::READ);
+        ZOKMusic m;
+        ASSERT_TRUE(m.Load(file, SOUND_AUTO));
+        const int ch = mixer->PlayMusic(&m, ZOKMixer::ANY_CHANNEL, 128, ZOKMixer::LOOP_FOREVER, 0);
+        ASSERT_GE(ch, 0);
+        c.change(m);
+        EXPECT_EQ(mixer->ChState((unsigned)ch, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(mixer->ActiveChannels(), 0u);
+    }
+}
+
+// A block with half a sample at its end (the stream stops one byte into a sample): the channel plays the whole
+// samples, takes the stray byte for the end of the block, and never reads past it.
+TEST_F(MusicMixerTest, OddBlockEndsAtItsLastWholeSample) {
+    Bytes c;
+    Chunk(c, "fmt ", Fmt(1, 1, 8000, 2, 16));
+    std::vector<int> v(1500);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = (int)(i * 7) - 5000;
+    const Bytes data = S16(v);
+    Put(c, "data");
+    LE32(c, 0x10000);
+    c.insert(c.end(), data.begin(), data.end());
+    c.push_back(0x55);
+    Bytes w = Wav(c);
+    ZOKMemFile file((unsigned)w.size(), ZOKResFile::READ, w.data(), false, "odd.wav");
+    ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 8000, 512, false, 4));
+    ZOKMusic m;
+    ASSERT_TRUE(m.Load(file, SOUND_AUTO));
+    ASSERT_EQ(mixer->PlayMusic(&m, 0, 128, 2, 0), 0);
+    ASSERT_EQ(m.length % 2, 1u);
+    const Bytes got = Mixed(data.size() * 2 + 200);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin() + data.size()));
+    EXPECT_EQ(Bytes(got.begin() + 2 * data.size(), got.end()), Bytes(200, 0));
+    EXPECT_EQ(mixer->ActiveChannels(), 0u);
 }
 
 // Ogg Vorbis loaded after the mixer opened decodes straight into the device's format.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ZOKMusic.h"
 #include "ZOKPackFile.h"
 #include "ZOKSoundIO_int.h"
 
@@ -105,8 +106,95 @@ TEST(SoundDecode, OggMatchesOggdec) {
         EXPECT_EQ(sound.frequency, c.rate);
         EXPECT_EQ(sound.channels, c.channels);
         // oggdec writes what ov_read gives, whose rounding the decoder keeps bit for bit.
-        EXPECT_TRUE(SoundBytes(sound) == dir.OggdecRaw(ogg));
+        const Bytes got = SoundBytes(sound);
+        EXPECT_TRUE(got == dir.OggdecRaw(ogg));
+        // ffmpeg's own Vorbis decoder as a second reference, within a least-significant bit or two; it ends the
+        // stream at another sample than the granule position says, so the samples both deliver are compared.
+        const Bytes other = dir.FfmpegRaw(ogg);
+        const size_t common = std::min(got.size(), other.size());
+        ASSERT_GT(common, got.size() * 9 / 10);
+        EXPECT_LE(MaxDiff16(Bytes(got.begin(), got.begin() + common), Bytes(other.begin(), other.begin() + common)), 2);
     }
+}
+
+// Vorbis streams of other than one or two channels are refused, by sounds and music streams alike.
+TEST(SoundDecode, OggOfThreeChannelsIsRefused) {
+    AudioDir dir;
+    const std::string wav = dir / "c3.wav";
+    ASSERT_TRUE(zoktest::Run("sox -q -n -r 8000 -c 3 -e signed -b 16 '" + wav + "' synth 0.2 sine 300 vol 0.5"));
+    const std::string ogg = dir / "c3.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+    ZOKSound sound;
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(LoadFile(ogg, sound)); }), "Sound: bad ogg file " + ogg + ".\n");
+    EXPECT_EQ(sound.data, nullptr);
+    ZOKFile file(ogg.c_str(), ZOKResFile::READ);
+    ZOKMusic music;
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(music.Load(file, SOUND_AUTO)); }), "Sound: bad ogg file " + ogg + ".\n");
+    EXPECT_EQ(music.type, 0);
+}
+
+// Rewrites the checksum of the Ogg page starting at page (libogg's CRC: polynomial 0x04C11DB7, not reflected).
+void FixPageChecksum(Bytes& b, size_t page) {
+    const size_t segments = b[page + 26];
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        length += b[page + 27 + i];
+    std::fill(b.begin() + page + 22, b.begin() + page + 26, 0);
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= (uint32_t)b[page + i] << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int k = 0; k < 4; ++k)
+        b[page + 22 + k] = (unsigned char)(crc >> (8 * k));
+}
+
+// The first codebook of a real file given a codeword too short for a prefix code: libvorbis takes the header but
+// cannot build the book, and would decode later reads and seeks with a half-built set of books. Sounds and music
+// refuse such a file when they open it.
+TEST(SoundDecode, OggWithAnUnbuildableCodebookIsRefused) {
+    AudioDir dir;
+    const std::string wav = dir.Tone("cb.wav", 22050, 1, "-e signed -b 16");
+    const std::string ogg = dir / "cb.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+    Bytes b = ReadAll(ogg);
+    const std::string text(b.begin(), b.end());
+    const size_t setup = text.find("\x05vorbis");
+    ASSERT_NE(setup, std::string::npos);
+    // Codebook count (8 bits), then the first book: "BCV", 16-bit dimensions, 24-bit entries, then bit 0 ordered,
+    // bit 1 sparse and bits 2-6 the first codeword's length - 1.
+    const size_t book = setup + 7 + 1;
+    ASSERT_EQ(text.substr(book, 3), "BCV");
+    unsigned char& flags = b[book + 8];
+    ASSERT_EQ(flags & 3, 0) << "the first book is expected unordered and not sparse";
+    ASSERT_NE(flags & 0x7C, 0) << "the first codeword is expected longer than one bit";
+    flags &= (unsigned char)~0x7C;  // a one-bit first codeword: the code now has too many words
+    FixPageChecksum(b, text.rfind("OggS", setup));
+
+    ZOKSound sound;
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(LoadBytes(b, sound)); }), "Sound: bad ogg file mem.snd.\n");
+    ZOKMemFile file((unsigned)b.size(), ZOKResFile::READ, b.data(), false, "mem.snd");
+    ZOKMusic music;
+    EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(music.Load(file, SOUND_AUTO)); }), "Sound: bad ogg file mem.snd.\n");
+    EXPECT_EQ(music.NextData(), nullptr);
+}
+
+// A sound below 100 Hz still converts: doubled until it reaches the target.
+TEST(SoundDecode, OggBelow100HzConverts) {
+    AudioDir dir;
+    const std::string wav = dir / "r50.wav";
+    ASSERT_TRUE(zoktest::Run("sox -q -n -r 50 -c 1 -e signed -b 16 '" + wav + "' synth 2 sine 3 vol 0.5"));
+    const std::string ogg = dir / "r50.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
+    ZOKSound sound;
+    ASSERT_TRUE(LoadFile(ogg, sound));
+    EXPECT_EQ(sound.frequency, 50);
+    const Bytes before = SoundBytes(sound);
+    EXPECT_TRUE(before == dir.OggdecRaw(ogg));
+    sound.ChangeFormat(0x8010, 22050, 1);
+    EXPECT_EQ(sound.frequency, 25600);  // 50 doubled 9 times
+    EXPECT_EQ(sound.size, before.size() * 512);
 }
 
 // A chained stream is read on while its sections keep the first one's rate and channel count.

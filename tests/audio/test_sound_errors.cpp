@@ -159,6 +159,22 @@ std::vector<BadCase> BadCases() {
     cases.push_back({"AIFF rate below 1", Aiff(1, 4, 8, {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, 4), 0,
                      "Sound: bad sample rate mem.snd"});
     cases.push_back({"AIFF without SSND", Aiff(1, 4, 8, RATE_8000, 4, false), 0, ""});
+    {
+        // A chunk of 2^31 bytes or more must not send the walk backwards: SSND after it is never reached.
+        Bytes b = Aiff(1, 4, 8, RATE_8000, 0, false);
+        Put(b, "JUNK");
+        const size_t junkSize = b.size();
+        BE32(b, 0xFFFFFFF0);
+        BE32(b, 0);
+        Put(b, "SSND");
+        BE32(b, 12);
+        BE32(b, 0);
+        BE32(b, 0);
+        b.insert(b.end(), 4, 0x22);
+        cases.push_back({"AIFF huge chunk before SSND", b, 0, ""});
+        b[junkSize] = 0x7F;  // 0x7FFFFFF0: forward past the end
+        cases.push_back({"AIFF chunk past the end before SSND", b, 0, ""});
+    }
     cases.push_back({"AIFF frames beyond the file", Aiff(2, 0xFFFFFFFF, 16, RATE_8000, 16), 0, nullptr});
     cases.push_back({"AIFF truncated samples", Aiff(1, 20, 8, RATE_8000, 19), 0, nullptr});
 

@@ -55,6 +55,13 @@ TEST_F(MixerTest, SoundStopsItsChannelsBeforeItsDataChanges) {
         mixer->ChStop((unsigned)keep);
         delete s;
     }
+    // A sound without data: the channel still reads the object at the end of every pass.
+    ZOKSound* empty = new ZOKSound();
+    const int e = mixer->PlaySound(empty, ZOKMixer::ANY_CHANNEL, 128, ZOKMixer::LOOP_FOREVER, 0);
+    ASSERT_GE(e, 0);
+    delete empty;
+    EXPECT_EQ(mixer->ChState((unsigned)e, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(mixer->ActiveChannels(), 0u);
 }
 
 TEST_F(MixerTest, SetMixerFormatConvertsToTheDevice) {
@@ -72,21 +79,33 @@ TEST_F(MixerTest, SetMixerFormatConvertsToTheDevice) {
     EXPECT_EQ(FromS16(SoundBytes(*s)), (std::vector<int>{0, 0, 0, 0, 0x7F00, 0x7F00, 0x7F00, 0x7F00}));
 }
 
-// Ogg Vorbis is decoded straight into the device's format: unsigned 8-bit here, as oggdec (through ov_read) writes
-// it.
+// Ogg Vorbis is decoded straight into the device's format, in each of the six, as oggdec (through ov_read) writes
+// it: the library's own conversion from libvorbisfile's floats rounds the same way.
 TEST_F(MixerTest, OggDecodesIntoTheDeviceFormat) {
-    ASSERT_TRUE(mixer->Init(0x0008, 22050, 0, false, 8));
-    ASSERT_EQ(mixer->obtained.format, 0x0008);
     AudioDir files;
-    const std::string wav = files.Tone("t.wav", 22050, 1, "-e signed -b 16");
+    const std::string wav = files.Tone("t.wav", 22050, 2, "-e signed -b 16");
     const std::string ogg = files / "t.ogg";
     ASSERT_TRUE(zoktest::Run("oggenc -Q -o '" + ogg + "' '" + wav + "'"));
-    ZOKSound sound;
-    ASSERT_TRUE(LoadFile(ogg, sound));
-    EXPECT_EQ(sound.format, 0x0008u);
-    const Bytes ref = files.Produce("oggdec -Q -R -b 8 -s 0 -o OUT '" + ogg + "'", "u8.raw");
-    ASSERT_FALSE(ref.empty());
-    EXPECT_TRUE(SoundBytes(sound) == ref);
+    const struct {
+        Uint16 format;
+        const char* oggdec;  // bits, endianness, signedness
+    } cases[] = {
+        {AUDIO_U8, "-b 8 -s 0"},           {AUDIO_S8, "-b 8 -s 1"},           {AUDIO_U16LSB, "-b 16 -e 0 -s 0"},
+        {AUDIO_S16LSB, "-b 16 -e 0 -s 1"}, {AUDIO_U16MSB, "-b 16 -e 1 -s 0"}, {AUDIO_S16MSB, "-b 16 -e 1 -s 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_TRUE(mixer->Init(c.format, 22050, 0, true, 8));
+        ASSERT_EQ(mixer->obtained.format, c.format);
+        ZOKSound sound;
+        ASSERT_TRUE(LoadFile(ogg, sound));
+        EXPECT_EQ(sound.format, c.format);
+        EXPECT_TRUE(mixer->SameFormat(&sound));
+        const Bytes ref = files.Produce("oggdec -Q -R " + std::string(c.oggdec) + " -o OUT '" + ogg + "'", "ref.raw");
+        ASSERT_FALSE(ref.empty());
+        EXPECT_TRUE(SoundBytes(sound) == ref);
+        mixer->Exit();
+    }
 }
 
 }  // namespace

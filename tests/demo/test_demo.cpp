@@ -29,6 +29,7 @@ const unsigned RATE = 44100;
 struct Outcome {
     int status = -1;
     std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs the game in dir with a fresh configuration, score file and language; env prefixes the command.
@@ -43,6 +44,8 @@ Outcome Play(const TempDir& dir, const std::string& env, const std::string& args
     while (fgets(buf, sizeof buf, p))
         r.out += buf;
     r.status = pclose(p);
+    const auto err = zoktest::ReadAll(dir / "err.txt");
+    r.err.assign(err.begin(), err.end());
     return r;
 }
 
@@ -52,8 +55,8 @@ Outcome Play(const TempDir& dir, const std::string& env, const std::string& args
 std::string OnX() {
     const char* display = getenv("DISPLAY");
     const char* asan = getenv("ASAN_OPTIONS");
-    return std::string(display && *display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24' ") + "env ASAN_OPTIONS='" +
-           (asan ? asan : "") + ":detect_leaks=0' ";
+    return std::string(display && *display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24' ") +
+           "env -u SDL_VIDEODRIVER ASAN_OPTIONS='" + (asan ? asan : "") + ":detect_leaks=0' ";
 }
 
 // The path a line "zokdemo: WHAT PATH..." names, or empty.
@@ -161,7 +164,7 @@ class Demo : public ::testing::Test {
         data = new Data;
         loaded = data->Load(*dir);
         soft = Play(*dir, "env -u DISPLAY -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER", "-shots soft");
-        gl = Play(*dir, OnX(), "-gl -autopilot -frames " + std::to_string(FRAMES) + " -shots gl -audiofile gl.raw");
+        gl = Play(*dir, OnX(), "--gl --autopilot -frames " + std::to_string(FRAMES) + " -shots gl -audiofile gl.raw");
     }
     static void TearDownTestSuite() {
         delete data;
@@ -244,6 +247,7 @@ TEST_F(Demo, SoftwareScreenshotShowsTheScene) {
 TEST_F(Demo, OpenGLScreenshotMatchesTheSoftwareOne) {
     ASSERT_TRUE(loaded);
     ASSERT_EQ(gl.status, 0) << gl.out;
+    EXPECT_EQ(gl.err.find("OpenGL"), std::string::npos) << "drawn without OpenGL: " << gl.err;
     EXPECT_EQ(Said(gl.out, "screenshot"), dir->Path() + "/gl000.bmp");
     Rgb a = Decode(dir->Path() + "/soft000.bmp", *dir);
     Rgb b = Decode(dir->Path() + "/gl000.bmp", *dir);

@@ -1,5 +1,7 @@
 // The resource manager: sharing by name, reference counts, loaders, reloading and streams kept by resources.
 #include <SDL.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +200,8 @@ TEST(ZOKResMgr, SharingAndReleasing) {
     EXPECT_EQ(f.mgr.Load(ZOKResMgr::RES_IMAGE, "hero.dat"), nullptr);
     EXPECT_EQ(f.mgr.RefCount("hero.dat"), 2u);
     EXPECT_EQ(f.mgr.Get("hero.dat"), a);
+    EXPECT_EQ(f.mgr.Load(f.probe, "hero.dat", 0, false), a);  // held: shared whatever keep says
+    EXPECT_EQ(f.mgr.RefCount("hero.dat"), 4u);
     EXPECT_EQ(f.mgr.Get("other"), nullptr);
     EXPECT_EQ(f.mgr.Get(nullptr), nullptr);
 
@@ -218,6 +222,8 @@ TEST(ZOKResMgr, SharingAndReleasing) {
     EXPECT_TRUE(f.mgr.Release("hero.dat"));
     EXPECT_TRUE(f.mgr.Release(a));
     EXPECT_TRUE(f.mgr.Release("hero.dat"));
+    EXPECT_EQ(g_live, 1);
+    EXPECT_TRUE(f.mgr.Release(a));
     EXPECT_EQ(g_live, 0);
     EXPECT_EQ(f.mgr.Count(), 0u);
     EXPECT_FALSE(f.mgr.Release("hero.dat"));
@@ -388,9 +394,56 @@ TEST(ZOKResMgr, KeptStreams) {
     // o and its stream go with the manager.
 }
 
-// A music reloaded or released while a mixer channel plays it is stopped first, and the audio thread never reads a
-// stream the manager deleted (AddressSanitizer watches it).
-TEST(ZOKResMgr, MusicPlayingWhileReloadedAndReleased) {
+namespace {
+
+// The file descriptors of this process open on path.
+int OpenOn(const std::string& path) {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (dirent* e = readdir(d)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+        if (len > 0 && std::string(target, static_cast<size_t>(len)) == path) ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+}  // namespace
+
+// An image's stream is closed as soon as it is loaded; a music's stays open while the music is held, also across a
+// reload, and closes with its last release.
+TEST(ZOKResMgr, StreamsClosedOrKept) {
+    Fixture f;
+    const std::string bmp = f.dir / "hero.bmp", wav = f.dir / "song.wav";
+    ASSERT_TRUE(zoktest::Run("convert -size 4x4 xc:'#102030' BMP3:'" + bmp + "'"));
+    ASSERT_TRUE(zoktest::Run("sox -q -r 8000 -n -c 1 -e signed -b 16 '" + wav + "' synth 5000s sine 200 vol 0.9"));
+    ASSERT_TRUE(zoktest::Run("cp '" + bmp + "' '" + (f.dir / "solo.bmp") + "'"));
+    ASSERT_NE(f.mgr.Load(ZOKResMgr::RES_IMAGE, "hero.bmp"), nullptr);
+    EXPECT_EQ(OpenOn(bmp), 0);
+    auto* img = f.mgr.Load(ZOKResMgr::RES_IMAGE, "solo.bmp", 0, false);  // not held: the same
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(OpenOn(f.dir / "solo.bmp"), 0);
+    delete img;
+
+    auto* song = dynamic_cast<ZOKMusic*>(f.mgr.Load(ZOKResMgr::RES_MUSIC, "song.wav"));
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(OpenOn(wav), 1);
+    EXPECT_EQ(f.mgr.Load(ZOKResMgr::RES_MUSIC, "song.wav"), song);
+    EXPECT_TRUE(f.mgr.Reload("song.wav"));
+    EXPECT_EQ(OpenOn(wav), 1);  // the new stream in place of the old one
+    EXPECT_NE(song->NextData(), nullptr);
+    EXPECT_TRUE(f.mgr.Release("song.wav"));
+    EXPECT_EQ(OpenOn(wav), 1);
+    EXPECT_TRUE(f.mgr.Release(song));
+    EXPECT_EQ(OpenOn(wav), 0);
+}
+
+// A sound or music reloaded or released while a mixer channel plays it is stopped first, and the audio thread never
+// reads a stream or samples the manager deleted (AddressSanitizer watches it).
+TEST(ZOKResMgr, PlayingWhileReloadedAndReleased) {
     TempDir dir;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -400,14 +453,30 @@ TEST(ZOKResMgr, MusicPlayingWhileReloadedAndReleased) {
     ASSERT_TRUE(finder.AddSource(dir.Path().c_str(), false));
     ASSERT_TRUE(
         zoktest::Run("sox -q -n -r 22050 -c 2 -e signed -b 16 '" + (dir / "song.wav") + "' synth 2 sine 300 vol 0.9"));
+    ASSERT_TRUE(
+        zoktest::Run("sox -q -n -r 22050 -c 2 -e signed -b 16 '" + (dir / "beep.wav") + "' synth 2 sine 500 vol 0.9"));
     ZOKMixer* mixer = ZOKMixer::Singleton();
     ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 22050, 512, true, 4));
     {
         ZOKResMgr mgr(finder);
+        auto* beep = dynamic_cast<ZOKSound*>(mgr.Load(ZOKResMgr::RES_SOUND, "beep.wav"));
+        ASSERT_NE(beep, nullptr);
+        beep->SetMixerFormat();
+        mixer->Unpause();
+        ASSERT_EQ(mixer->PlaySound(beep, 3, 128, ZOKMixer::LOOP_FOREVER, ZOKMixer::NO_PAN), 3);
+        SDL_Delay(30);
+        EXPECT_EQ(mixer->ChState(3, nullptr, nullptr, nullptr), 1);
+        EXPECT_TRUE(mgr.Reload("beep.wav"));  // new samples: the channel stopped before the old ones went
+        EXPECT_EQ(mixer->ChState(3, nullptr, nullptr, nullptr), 0);
+        beep->SetMixerFormat();
+        ASSERT_EQ(mixer->PlaySound(beep, 3, 128, ZOKMixer::LOOP_FOREVER, ZOKMixer::NO_PAN), 3);
+        SDL_Delay(30);
+        EXPECT_TRUE(mgr.Release(beep));
+        EXPECT_EQ(mixer->ChState(3, nullptr, nullptr, nullptr), 0);
+
         auto* song = dynamic_cast<ZOKMusic*>(mgr.Load(ZOKResMgr::RES_MUSIC, "song.wav"));
         ASSERT_NE(song, nullptr);
         song->SetMixerFormat();
-        mixer->Unpause();
         for (int round = 0; round < 3; ++round) {
             ASSERT_EQ(mixer->PlayMusic(song, 1, 128, ZOKMixer::LOOP_FOREVER, ZOKMixer::NO_PAN), 1);
             SDL_Delay(30);
