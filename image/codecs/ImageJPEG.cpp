@@ -7,6 +7,7 @@
 // The decoder is given the whole rest of the stream; a file it warns about (truncated or corrupt data) is refused.
 // After a load the stream stands just past the end-of-image marker.
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include <turbojpeg.h>
@@ -40,12 +41,15 @@ bool Error(tjhandle h) {
 }
 
 // Offset just past the end-of-image marker, found by passing over the segments by their lengths and over the
-// entropy-coded data byte by byte; size when the data ends first.
+// entropy-coded data from one FF byte to the next; size when the data ends first.
 uint64_t EndOfImage(const unsigned char* p, uint64_t size) {
     uint64_t i = 2;  // past the start of image
     while (size - i >= 2) {
         if (p[i] != 0xFF) {
-            i++;  // entropy-coded data
+            // Entropy-coded data, up to its next FF.
+            const void* ff = memchr(p + i, 0xFF, (size_t)(size - i));
+            if (!ff) break;
+            i = (uint64_t)(static_cast<const unsigned char*>(ff) - p);
             continue;
         }
         const unsigned char m = p[i + 1];
