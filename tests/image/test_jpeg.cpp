@@ -50,7 +50,8 @@ Bytes ReadPNM(const std::string& path) {
 // Offset of the frame header's height field (after FF C0/C1/C2/C9, length and precision), or 0.
 size_t FrameSize(const Bytes& jpeg) {
     for (size_t i = 2; i + 9 < jpeg.size(); i++)
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9))
+        if (jpeg[i] == 0xFF &&
+            (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9))
             return i + 5;
     return 0;
 }
@@ -144,9 +145,10 @@ TEST(JPEG, ReadsFromStreams) {
     zoktest::TempDir dir;
     const std::string a = dir / "a.jpg", b = dir / "b.jpg", all = dir / "all.bin";
     ASSERT_TRUE(zoktest::Run("convert -size 300x200 -seed 5 plasma:fractal -quality 90 '" + a + "'"));
-    ASSERT_TRUE(zoktest::Run("convert -size 20x10 -seed 6 plasma:fractal ppm:- | cjpeg -progressive -restart 1 "
-                             "-outfile '" +
-                             b + "'"));
+    ASSERT_TRUE(
+        zoktest::Run("convert -size 20x10 -seed 6 plasma:fractal ppm:- | cjpeg -progressive -restart 1 "
+                     "-outfile '" +
+                     b + "'"));
     Bytes first = zoktest::ReadAll(a);
     const Bytes second = zoktest::ReadAll(b);
     // A comment holding an end-of-image marker and fill bytes, which only its length tells from a real one.
@@ -214,9 +216,9 @@ TEST(JPEG, RejectsFilesThatLie) {
             unsigned value, bytes;
         };
         const Field fields[] = {
-            {"precision 12", -1, 12, 1},     {"height 0", 0, 0, 2},          {"width 0", 2, 0, 2},
-            {"two components", 4, 2, 1},     {"five components", 4, 5, 1},   {"sampling 0x0", 6, 0x00, 1},
-            {"sampling 5x1", 6, 0x51, 1},    {"table 9", 7, 9, 1},           {"same component twice", 8, 1, 1},
+            {"precision 12", -1, 12, 1},  {"height 0", 0, 0, 2},        {"width 0", 2, 0, 2},
+            {"two components", 4, 2, 1},  {"five components", 4, 5, 1}, {"sampling 0x0", 6, 0x00, 1},
+            {"sampling 5x1", 6, 0x51, 1}, {"table 9", 7, 9, 1},         {"same component twice", 8, 1, 1},
         };
         for (const Field& f : fields) {
             SCOPED_TRACE(f.name);
