@@ -592,9 +592,8 @@ TEST(BMP, LoadsFromWindowsAndOffsets) {
     Bytes small = MakeBMP(s24, Bytes(24, 0x5A));
 
     for (Bytes* file : {&bmp, &small}) {
-        Bytes pack(100, 0xEE);
-        pack.insert(pack.end(), file->begin(), file->end());
-        pack.insert(pack.end(), 50, 0xEE);
+        Bytes pack(100 + file->size() + 50, 0xEE);
+        std::copy(file->begin(), file->end(), pack.begin() + 100);
         ASSERT_TRUE(zoktest::WriteAll(dir / "pack", pack));
         ZOKImage expect;
         ASSERT_TRUE(LoadMem(expect, *file));
