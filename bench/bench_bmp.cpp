@@ -1,6 +1,7 @@
 // BMP decoding and encoding of 1024 x 1024 images, beside copying the same bytes and beside stb_image.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <immintrin.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -172,34 +175,97 @@ void BM_FreadDisk(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
 }
-// The floors of putting the 8-bit file's bottom-up rows in order: its pixel bytes read in one piece (0), read with
-// one scattered read of a piece per row (1), read in one piece and turned in place by the decoders' row pass (2).
+
+// Copies n bytes (a multiple of 32) as a bounce buffer's rows would be placed, with Turn every fourth byte turned;
+// with Stream the stores go around the cache (dst 32-byte aligned).
+template <bool Turn, bool Stream>
+__attribute__((target("avx2"))) void CopyRow(unsigned char* dst, const unsigned char* src, size_t n) {
+    const __m256i alpha = _mm256_set1_epi32(Turn ? (int)0xFF000000 : 0);
+    for (size_t i = 0; i < n; i += 32) {
+        const __m256i v = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(src + i)), alpha);
+        if (Stream)
+            _mm256_stream_si256((__m256i*)(dst + i), v);
+        else
+            _mm256_storeu_si256((__m256i*)(dst + i), v);
+    }
+}
+
+// The floors of putting a file's bottom-up rows of 1024 pixels in order, for the 8-bit file and for the 32-bit one
+// (whose fourth bytes are turned on the way, as 32-bit TGA rows are). Ways: 0 the pixel bytes read in one piece
+// (no order: the file read); 1 one scattered read of a piece per row; 2 one read, then turned in place by the
+// decoders' row pass; 3 read chunk KiB at a time into a bounce buffer that stays in cache, each row copied once to
+// its place; 4 the same with stores around the cache; 5 chunk KiB read into their mirrored places and turned there
+// while in cache; 6 the file mapped, each row copied once from the mapping to its place.
 void BM_RowOrderFloor(benchmark::State& state) {
-    const std::string path = DiskFile(8);
+    const int way = (int)state.range(0), bits = (int)state.range(2);
+    const bool turn = bits == 32;
+    const std::string path = DiskFile(bits);
     const int fd = open(path.c_str(), O_RDONLY);
-    const size_t rowBytes = SIDE, bytes = (size_t)SIDE * SIDE;
-    const off_t at = (off_t)(File(8).size() - bytes);  // rows of 1024 bytes need no padding
+    const size_t rowBytes = (size_t)SIDE * (bits / 8), bytes = rowBytes * SIDE;
+    const off_t at = (off_t)(File(bits).size() - bytes);  // rows of 1024 pixels need no padding
+    const size_t chunk = (size_t)state.range(1) << 10, chunkRows = std::max<size_t>(1, chunk / rowBytes);
     std::vector<struct iovec> iov(SIDE);
+    std::vector<unsigned char> bounce(chunkRows * rowBytes);
+    // Places the k rows of one piece that starts at file row r.
+    auto place = [&](unsigned char* out, const unsigned char* src, size_t r, size_t k, bool stream) {
+        void (*copy)(unsigned char*, const unsigned char*, size_t) =
+            turn ? (stream ? CopyRow<true, true> : CopyRow<true, false>)
+                 : (stream ? CopyRow<false, true> : CopyRow<false, false>);
+        for (size_t j = 0; j < k; j++)
+            copy(out + (SIDE - 1 - r - j) * rowBytes, src + j * rowBytes, rowBytes);
+    };
     for (auto _ : state) {
-        unsigned char* out = new unsigned char[bytes];
-        ssize_t got;
-        if (state.range(0) == 1) {
+        unsigned char* out = (unsigned char*)aligned_alloc(64, bytes);
+        size_t got = 0;
+        if (way == 0 || way == 2) {
+            got = (size_t)std::max<ssize_t>(0, pread(fd, out, bytes, at));
+            if (way == 2) ZOKCodecIO::ReverseRows(out, rowBytes, SIDE, turn);
+        } else if (way == 1) {
             for (unsigned r = 0; r < SIDE; r++)
                 iov[r] = {out + (size_t)(SIDE - 1 - r) * rowBytes, rowBytes};
-            got = preadv(fd, iov.data(), (int)SIDE, at);
+            got = (size_t)std::max<ssize_t>(0, preadv(fd, iov.data(), (int)SIDE, at));
+            if (turn) ZOKCodecIO::InvertAlpha(out, bytes / 4);
+        } else if (way == 3 || way == 4) {
+            for (size_t r = 0; r < SIDE; r += chunkRows) {
+                got +=
+                    (size_t)std::max<ssize_t>(0, pread(fd, bounce.data(), bounce.size(), at + (off_t)(r * rowBytes)));
+                place(out, bounce.data(), r, chunkRows, way == 4);
+            }
+            _mm_sfence();
+        } else if (way == 5) {
+            for (size_t r = 0; r < SIDE; r += chunkRows) {
+                unsigned char* dst = out + (SIDE - r - chunkRows) * rowBytes;
+                got += (size_t)std::max<ssize_t>(0, pread(fd, dst, bounce.size(), at + (off_t)(r * rowBytes)));
+                ZOKCodecIO::ReverseRows(dst, rowBytes, (unsigned)chunkRows, turn);
+            }
         } else {
-            got = pread(fd, out, bytes, at);
-            if (state.range(0) == 2) ZOKCodecIO::ReverseRows(out, rowBytes, SIDE, false);
+            const off_t base = at & ~(off_t)4095;
+            const size_t span = bytes + (size_t)(at - base);
+            void* map = mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, base);
+            if (map != MAP_FAILED) {
+                place(out, (const unsigned char*)map + (at - base), 0, SIDE, false);
+                munmap(map, span);
+                got = bytes;
+            }
         }
-        if (got != (ssize_t)bytes) state.SkipWithError("read failed");
+        if (got != bytes) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
-        delete[] out;
+        free(out);
     }
     close(fd);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
 }
-BENCHMARK(BM_RowOrderFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+void RowOrderWays(benchmark::internal::Benchmark* b) {
+    for (int bits : {8, 32}) {
+        for (int way : {0, 1, 2, 6})
+            b->Args({way, 1024, bits});
+        for (int way : {3, 4, 5})
+            for (int kib : {32, 64, 128, 256, 512})
+                b->Args({way, kib, bits});
+    }
+}
+BENCHMARK(BM_RowOrderFloor)->Apply(RowOrderWays)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeDisk)->Arg(8)->Arg(24)->Arg(32)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreadDisk)->Arg(8)->Arg(24)->Arg(32)->Arg(1)->Unit(benchmark::kMicrosecond);
 
