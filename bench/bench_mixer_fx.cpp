@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ZOKMixer.h"
+#include "ZOKMixer_int.h"
 #include "ZOKSound.h"
 
 namespace {
@@ -126,6 +127,7 @@ BENCHMARK(BM_Memcpy32)->Arg(0)->Arg(1)->ArgName("u8mono");
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (getenv("FXPATH")) ZOKMixerPaths::SetFxPath(atoi(getenv("FXPATH")));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete ZOKMixer::Instance();
