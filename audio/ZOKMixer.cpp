@@ -472,13 +472,16 @@ inline unsigned int SteadyFrames(const MixChannel& c, unsigned int fb, unsigned 
     return (unsigned int)std::min(k, (span - 1 - c.frac) / c.step + 1);
 }
 
-// Which inner loops mix channels at another rate or fading: 0 plain, 1 SSE2, 2 AVX2. Every path computes the same
+// Which inner loops mix channels at another rate or fading: 0 plain, 1 SSE2, 2 AVX2, 3 AVX-512 (for the rates). Every path computes the same
 // integer interpolation and the same float gains (multiply then add, never fused), so they give the same samples.
-const int FX_PLAIN = 0, FX_SSE2 = 1, FX_AVX2 = 2;
+const int FX_PLAIN = 0, FX_SSE2 = 1, FX_AVX2 = 2, FX_AVX512 = 3;
 
 int BestFxPath() {
 #if defined(__SSE2__) && defined(__x86_64__)
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return FX_AVX512;
     return __builtin_cpu_supports("avx2") ? FX_AVX2 : FX_SSE2;
 #elif defined(__SSE2__)
     return FX_SSE2;
@@ -495,6 +498,7 @@ std::atomic<int> g_fxPath{BEST_FX_PATH};
 #define ZOK_MIX_AVX2 1
 // Only AVX2: without FMA no multiply and add can be fused, so the gains round as on the other paths.
 #define ZOK_AVX2 __attribute__((target("avx2")))
+#define ZOK_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 
 // Sixteen 16-bit lanes as stored by a 16-bit format, made signed values as F::Load8 makes them.
 template <class F>
@@ -544,10 +548,10 @@ ZOK_AVX2 inline __m256 Gains(__m256 gv, __m256 dv, __m256 f0, unsigned int i) {
 // The rate kernel, eight output samples at a time, each the pair (the frame at its position and the next one)
 // weighted by madd with (16384 - w, w), as Lean does; g and dg are already divided by 128. When the frames an
 // iteration reads fit in 32 bytes (rates up to about 2), they are picked from that window by byte shuffles; else
-// they are gathered. bytes: readable from p. \returns the output frames done
+// they are gathered. bytes: readable from p; frames from i on. \returns the output frames done
 template <class F, unsigned int DC, bool FADE>
 ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned int bytes, uint64_t pos,
-                               uint64_t step, unsigned int k, const float g[2], const float dg[2]) {
+                               uint64_t step, unsigned int i, unsigned int k, const float g[2], const float dg[2]) {
     constexpr unsigned int FB = DC * F::BYTES;
     constexpr unsigned int M = 8 / DC;  // output frames per iteration
     const int st = (int)step;
@@ -565,13 +569,12 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
     // What an iteration reads from its first frame on: the window, or one gathered element at each position
     // (4 bytes, or 8 for a 16-bit stereo pair; an 8-bit mono pair reads 2 bytes beyond).
     const unsigned int need = window ? 32 : FB == 4 ? 8 : 4;
-    if (bytes < need) return 0;
+    if (bytes < need) return i;
     // Iterations whose first frame (window) or every frame (gathers) is at most at this index.
     const uint64_t end = (uint64_t)((bytes - need) / FB + 1) << 16;
-    if (end <= pos) return 0;
+    if (end <= pos) return i;
     uint64_t fit = (end - pos - 1) / step + 1;
     if (!window) fit = fit >= M - 1 ? fit - (M - 1) : 0;
-    unsigned int i = 0;
     if (window) {
         // The byte shuffle of each sample's pair: mul * index + add picks its bytes of the window, as 16-bit lanes
         // (an 8-bit sample's lane gets a zeroed byte: the high one for U8, the low one for S8, shifted down later).
@@ -644,6 +647,87 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
     return i;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes the intrinsics' undefined pass-through registers for uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The rate kernel with AVX-512 (byte permutes over a 64-byte window), sixteen output samples at a time, for rates
+// whose frames fit in the window (up to about 1.8 for 16-bit stereo, any for 8-bit mono); the same sums as
+// RateAvx2's. \returns the output frames done, from i on
+template <class F, unsigned int DC, bool FADE>
+ZOK_AVX512 unsigned int RateAvx512(int32_t* acc, const unsigned char* p, unsigned int bytes, uint64_t pos,
+                                   uint64_t step, unsigned int i, unsigned int k, const float g[2],
+                                   const float dg[2]) {
+    constexpr unsigned int FB = DC * F::BYTES;
+    constexpr unsigned int M = 16 / DC;  // output frames per iteration
+    const uint64_t span = (0xFFFF + (uint64_t)(M - 1) * step) >> 16;
+    if ((span + 2) * FB > 64 || bytes < 64) return i;
+    const uint64_t end = (uint64_t)((bytes - 64) / FB + 1) << 16;  // windows that stay inside the block
+    if (end <= pos) return i;
+    const uint64_t fit = (end - pos - 1) / step + 1;
+
+    const __m512i lane = DC == 2 ? _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7)
+                                 : _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i offs = _mm512_mullo_epi32(lane, _mm512_set1_epi32((int)step));
+    const __m512 f0 = _mm512_cvtepi32_ps(lane);
+    const __m512i full = _mm512_set1_epi32(16384), low = _mm512_set1_epi32(0xFFFF);
+    const __m512 gv = DC == 2 ? _mm512_setr_ps(g[0], g[1], g[0], g[1], g[0], g[1], g[0], g[1], g[0], g[1], g[0], g[1],
+                                               g[0], g[1], g[0], g[1])
+                              : _mm512_set1_ps(g[0]);
+    const __m512 dv = DC == 2 ? _mm512_setr_ps(dg[0], dg[1], dg[0], dg[1], dg[0], dg[1], dg[0], dg[1], dg[0], dg[1],
+                                               dg[0], dg[1], dg[0], dg[1], dg[0], dg[1])
+                              : _mm512_set1_ps(dg[0]);
+    // Byte picks as in RateAvx2; an 8-bit sample's other byte is zeroed by the permute's mask instead.
+    const bool s8 = std::is_same<F, S8>::value;
+    uint32_t mul, add0, add1;
+    if (F::BYTES == 2) {
+        mul = FB * 0x01010101u;
+        add0 = DC == 2 ? 0x05040100u : 0x03020100u;
+        add1 = add0 + 0x02020202u;
+    } else {
+        mul = s8 ? FB * 0x01000100u : FB * 0x00010001u;
+        add0 = s8 ? (FB == 2 ? 0x02000000u : 0x01000000u) : (FB == 2 ? 0x00020000u : 0x00010000u);
+        add1 = add0 + (s8 ? 0x01000100u : 0x00010001u);
+    }
+    const __mmask64 keep = F::BYTES == 2 ? ~(__mmask64)0 : s8 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+    const __m512i vmul = _mm512_set1_epi32((int)mul);
+    const __m512i vadd = DC == 2 ? _mm512_setr_epi32((int)add0, (int)add1, (int)add0, (int)add1, (int)add0, (int)add1,
+                                                     (int)add0, (int)add1, (int)add0, (int)add1, (int)add0, (int)add1,
+                                                     (int)add0, (int)add1, (int)add0, (int)add1)
+                                 : _mm512_set1_epi32((int)add0);
+    const __m512i flip = _mm512_set1_epi16(-32768);
+    for (; i + M <= k && i < fit; i += M) {
+        const uint64_t at = pos + (uint64_t)i * step;
+        const unsigned char* q = p + (size_t)(at >> 16) * FB;
+        const __m512i rel = _mm512_add_epi32(_mm512_set1_epi32((int)(at & 0xFFFF)), offs);
+        const __m512i w = _mm512_srli_epi32(_mm512_and_si512(rel, low), 2);
+        const __m512i wts = _mm512_or_si512(_mm512_sub_epi32(full, w), _mm512_slli_epi32(w, 16));
+        const __m512i ctrl = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(rel, 16), vmul), vadd);
+        __m512i v = _mm512_maskz_permutexvar_epi8(keep, ctrl, _mm512_loadu_si512((const void*)q));
+        if (std::is_same<F, U8>::value) v = _mm512_sub_epi16(v, _mm512_set1_epi16(128));
+        if (s8) v = _mm512_srai_epi16(v, 8);
+        if (std::is_same<F, S16MSB>::value || std::is_same<F, U16MSB>::value)
+            v = _mm512_or_si512(_mm512_slli_epi16(v, 8), _mm512_srli_epi16(v, 8));
+        if (std::is_same<F, U16LSB>::value || std::is_same<F, U16MSB>::value) v = _mm512_xor_si512(v, flip);
+        const __m512i x = _mm512_srai_epi32(_mm512_madd_epi16(v, wts), 14);
+        __m512 gain = gv;
+        if (FADE) {
+            // AVX-512 brings FMA: the rounding forms keep the multiply and the add apart, as on the other paths.
+            const __m512 f = _mm512_add_ps(_mm512_set1_ps((float)i), f0);
+            gain = _mm512_add_round_ps(gv, _mm512_mul_round_ps(dv, f, _MM_FROUND_CUR_DIRECTION),
+                                       _MM_FROUND_CUR_DIRECTION);
+        }
+        const __m512i y = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(x), gain));
+        int32_t* a = acc + i * DC;
+        _mm512_storeu_si512((void*)a, _mm512_add_epi32(_mm512_loadu_si512((const void*)a), y));
+    }
+    return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // A fade at the source rate, sixteen samples at a time: sample j times (g + dg * its frame), g and dg already
 // divided by 128, truncated. \returns the samples done
 template <class F>
@@ -709,9 +793,12 @@ void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], co
     const int path = g_fxPath.load(std::memory_order_relaxed);
     unsigned int i = 0;
 #ifdef ZOK_MIX_AVX2
+    if (path >= FX_AVX512)
+        i = fade ? RateAvx512<F, DC, true>(acc, c.pos, c.left, pos, step, i, k, g, dg)
+                 : RateAvx512<F, DC, false>(acc, c.pos, c.left, pos, step, i, k, g, dg);
     if (path >= FX_AVX2)
-        i = fade ? RateAvx2<F, DC, true>(acc, c.pos, c.left, pos, step, k, g, dg)
-                 : RateAvx2<F, DC, false>(acc, c.pos, c.left, pos, step, k, g, dg);
+        i = fade ? RateAvx2<F, DC, true>(acc, c.pos, c.left, pos, step, i, k, g, dg)
+                 : RateAvx2<F, DC, false>(acc, c.pos, c.left, pos, step, i, k, g, dg);
 #endif
 #ifdef __SSE2__
     // Four output samples at a time: each source frame's bytes beside the next one's, weighted by madd (the same

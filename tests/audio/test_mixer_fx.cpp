@@ -191,7 +191,7 @@ TEST_F(FxTest, RatesAndFadesInEveryFormat) {
     }
 }
 
-// Every kernel path (plain, SSE2, AVX2, as far as the processor has them) mixes the same bytes: rates from 0.25 to 4
+// Every kernel path (plain, SSE2, AVX2, AVX-512, as far as the processor has them) mixes the same bytes: rates from 0.25 to 4
 // (picked from a window of frames or gathered), with and without a fade, at the source rate fading, in every device
 // format, mono and stereo, panned, from full-scale noise. The callback is called directly on the paused device.
 TEST_F(FxTest, EveryKernelPathMixesTheSameBytes) {
@@ -216,7 +216,7 @@ TEST_F(FxTest, EveryKernelPathMixesTheSameBytes) {
             for (float r : ratios) {
                 SCOPED_TRACE(r);
                 Bytes first;
-                for (int path = 0; path <= 2; ++path) {
+                for (int path = 0; path <= 3; ++path) {
                     if (ZOKMixerPaths::SetFxPath(path) != path) continue;
                     ASSERT_TRUE(mixer->Init(f.fmt, 22050, 256, sides == 2, 4));
                     ZOKSound* snd = Sound(noise, f.fmt, 22050, sides);
@@ -241,7 +241,10 @@ TEST_F(FxTest, EveryKernelPathMixesTheSameBytes) {
                         const unsigned char silence = (f.fmt == AUDIO_U8) ? 128 : 0;
                         EXPECT_NE(std::count(out.begin(), out.end(), silence), (long)out.size());
                     } else {
-                        ASSERT_EQ(out, first) << "path " << path;
+                        size_t d = 0;
+                        while (d < out.size() && out[d] == first[d])
+                            ++d;
+                        ASSERT_EQ(out, first) << "path " << path << " from byte " << d;
                     }
                 }
             }
