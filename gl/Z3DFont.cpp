@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -224,24 +225,7 @@ void Z3DFont::DrawChar(unsigned char c, float scale) {
 }
 
 void Z3DFont::DrawString(int x, int y, const char* text, unsigned int length, float scale, FontAlign align) {
-    if (!text || !*text || !tex) return;
-    const float baseline = Baseline(y, scale, align);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBindTexture(GL_TEXTURE_2D, tex->id);
-    float pen = (float)x;
-    for (unsigned i = 0; More(text, length, i); i++) {
-        const unsigned char c = (unsigned char)text[i];
-        if (c == ' ') {
-            pen += (whiteSize + charSpacing) * scale;
-            continue;
-        }
-        const Z3DGlyph* g = Drawn(c);
-        if (!g) continue;
-        Quad(pen, baseline, *g, scale);
-        pen += (g->width + charSpacing) * scale;
-    }
-    glDisable(GL_TEXTURE_2D);
+    DrawRun(x, y, -HUGE_VALF, HUGE_VALF, text, length, scale, align);
 }
 
 void Z3DFont::DrawString(const char* text, unsigned int length, float scale, FontAlign align) {
@@ -272,9 +256,14 @@ void Z3DFont::DrawString(const char* text, unsigned int length, float scale, Fon
 
 void Z3DFont::DrawClipString(int x, int y, int xMin, int xMax, const char* text, unsigned int length, float scale,
                              FontAlign align) {
+    if (x > xMax) return;
+    DrawRun(x, y, (float)xMin, (float)xMax, text, length, scale, align);
+}
+
+void Z3DFont::DrawRun(int x, int y, float xMin, float xMax, const char* text, unsigned int length, float scale,
+                      FontAlign align) {
     if (!text || !*text || !tex) return;
     const float baseline = Baseline(y, scale, align);
-    if (x > xMax) return;
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, tex->id);
@@ -287,8 +276,8 @@ void Z3DFont::DrawClipString(int x, int y, int xMin, int xMax, const char* text,
         }
         const Z3DGlyph* g = Drawn(c);
         if (!g) continue;
-        if (pen + g->width * scale > (float)xMax) break;
-        if (pen >= (float)xMin) Quad(pen, baseline, *g, scale);
+        if (pen + g->width * scale > xMax) break;
+        if (pen >= xMin) Quad(pen, baseline, *g, scale);
         pen += (g->width + charSpacing) * scale;
     }
     glDisable(GL_TEXTURE_2D);

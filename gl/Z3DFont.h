@@ -97,6 +97,9 @@ class Z3DFont : public ZOKResource {
         return g && g->width ? g : nullptr;
     }
     float Baseline(int y, float scale, FontAlign align) const;
+    /** Glyph quads along the baseline from x, those starting before xMin skipped, stopping at the first past xMax. */
+    void DrawRun(int x, int y, float xMin, float xMax, const char* text, unsigned int length, float scale,
+                 FontAlign align);
 
     Z3DTexture* tex = nullptr;
 };

@@ -84,8 +84,8 @@ Bytes Convert(const Bytes& in, int from, int to, unsigned format = FMT_S16LSB, u
     return out;
 }
 
-/** The specified halving and doubling of the same signal, through a sound. */
-Bytes Specified(const Bytes& in, int from, int to, int* reached) {
+/** The default halving and doubling of the same signal, through a sound. */
+Bytes HalveOrDouble(const Bytes& in, int from, int to, int* reached) {
     ZOKSound s;
     s.data = new unsigned char[in.size()];
     std::copy(in.begin(), in.end(), s.data);
@@ -106,11 +106,11 @@ TEST(Resample, SineFrom22050And48000KeepsNinetyDecibels) {
         const Bytes out = Convert(in, from, 44100);
         const double snr = SineSNR(Samples16(out, 1, 0), 1000, 44100);
         int reached = 0;
-        const Bytes spec = Specified(in, from, 44100, &reached);
+        const Bytes plain = HalveOrDouble(in, from, 44100, &reached);
         // The halving and doubling plays whatever rate it reached at the device's rate.
-        const double specSnr = SineSNR(Samples16(spec, 1, 0), 1000, 44100);
+        const double plainSnr = SineSNR(Samples16(plain, 1, 0), 1000, 44100);
         printf("1 kHz sine %d -> 44100 Hz: sinc %.1f dB, halve/double (reaching %d Hz) %.1f dB\n", from, snr, reached,
-               specSnr);
+               plainSnr);
         EXPECT_GE(snr, 90.0) << from;
         EXPECT_EQ(out.size() / 2, (in.size() / 2 * 44100 + from - 1) / from);
     }
