@@ -599,12 +599,23 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
             const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32((int)(at & 0xFFFF)), offs);
             const __m256i w = _mm256_srli_epi32(_mm256_and_si256(rel, low), 2);
             const __m256i wts = _mm256_or_si256(_mm256_sub_epi32(full, w), _mm256_slli_epi32(w, 16));
-            const __m256i ctrl = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(rel, 16), vmul), vadd);
-            const __m256i lo = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)q));
-            const __m256i hi = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(q + 16)));
-            // Bytes 16..31 of the window come from hi: bit 4 of the control byte, moved to bit 7 for the blend.
-            __m256i v = _mm256_blendv_epi8(_mm256_shuffle_epi8(lo, ctrl), _mm256_shuffle_epi8(hi, ctrl),
-                                           _mm256_slli_epi32(ctrl, 3));
+            __m256i v;
+            if (FB == 4) {
+                // 16-bit stereo frames are the window's dwords: a frame and the next one by two dword permutes,
+                // their words interleaved (frames 0 and 1 in the low half, 2 and 3 in the high one).
+                const __m256i win = _mm256_loadu_si256((const __m256i*)q);
+                const __m256i ia = _mm256_permutevar8x32_epi32(_mm256_srli_epi32(rel, 16),
+                                                               _mm256_setr_epi32(0, 2, 0, 0, 4, 6, 0, 0));
+                v = _mm256_unpacklo_epi16(_mm256_permutevar8x32_epi32(win, ia),
+                                          _mm256_permutevar8x32_epi32(win, _mm256_add_epi32(ia, _mm256_set1_epi32(1))));
+            } else {
+                const __m256i ctrl = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(rel, 16), vmul), vadd);
+                const __m256i lo = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)q));
+                const __m256i hi = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(q + 16)));
+                // Bytes 16..31 of the window come from hi: bit 4 of the control byte, moved to bit 7 for the blend.
+                v = _mm256_blendv_epi8(_mm256_shuffle_epi8(lo, ctrl), _mm256_shuffle_epi8(hi, ctrl),
+                                       _mm256_slli_epi32(ctrl, 3));
+            }
             if (F::BYTES == 2)
                 v = Fix16<F>(v);
             else
