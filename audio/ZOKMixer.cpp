@@ -589,6 +589,7 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
             add0 = s8 ? (FB == 2 ? 0x02800080u : 0x01800080u) : (FB == 2 ? 0x80028000u : 0x80018000u);
             add1 = add0 + (s8 ? 0x01000100u : 0x00010001u);
         }
+        const bool narrow = (span + 2) * FB <= 16;  // the frames fit in the window's first 16 bytes
         const __m256i vmul = _mm256_set1_epi32((int)mul);
         const __m256i vadd = DC == 2 ? _mm256_setr_epi32((int)add0, (int)add1, (int)add0, (int)add1, (int)add0,
                                                          (int)add1, (int)add0, (int)add1)
@@ -611,10 +612,12 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
             } else {
                 const __m256i ctrl = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(rel, 16), vmul), vadd);
                 const __m256i lo = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)q));
-                const __m256i hi = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(q + 16)));
-                // Bytes 16..31 of the window come from hi: bit 4 of the control byte, moved to bit 7 for the blend.
-                v = _mm256_blendv_epi8(_mm256_shuffle_epi8(lo, ctrl), _mm256_shuffle_epi8(hi, ctrl),
-                                       _mm256_slli_epi32(ctrl, 3));
+                v = _mm256_shuffle_epi8(lo, ctrl);
+                if (!narrow) {
+                    // Bytes 16..31 of the window come from hi: bit 4 of the control byte, moved to bit 7.
+                    const __m256i hi = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(q + 16)));
+                    v = _mm256_blendv_epi8(v, _mm256_shuffle_epi8(hi, ctrl), _mm256_slli_epi32(ctrl, 3));
+                }
             }
             if (F::BYTES == 2)
                 v = Fix16<F>(v);
