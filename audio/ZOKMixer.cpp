@@ -472,15 +472,15 @@ inline unsigned int SteadyFrames(const MixChannel& c, unsigned int fb, unsigned 
     return (unsigned int)std::min(k, (span - 1 - c.frac) / c.step + 1);
 }
 
-// Which inner loops mix channels at another rate or fading: 0 plain, 1 SSE2, 2 AVX2, 3 AVX-512 (for the rates). Every path computes the same
-// integer interpolation and the same float gains (multiply then add, never fused), so they give the same samples.
-const int FX_PLAIN = 0, FX_SSE2 = 1, FX_AVX2 = 2, FX_AVX512 = 3;
+// Which inner loops mix channels at another rate or fading: 0 plain, 1 SSE2, 2 AVX2, 3 AVX-512 (for the rates). Every
+// path computes the same integer interpolation and the same float gains (multiply then add, never fused), so they give
+// the same samples.
+enum FxPath { FX_PLAIN, FX_SSE2, FX_AVX2, FX_AVX512 };
 
 int BestFxPath() {
 #if defined(__SSE2__) && defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi"))
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
         return FX_AVX512;
     return __builtin_cpu_supports("avx2") ? FX_AVX2 : FX_SSE2;
 #elif defined(__SSE2__)
@@ -515,8 +515,7 @@ ZOK_AVX2 inline __m256i Fix16(__m256i v) {
 // is then -1), and the lane becomes the signed value.
 template <class F>
 ZOK_AVX2 inline __m256i Spread8(__m256i v, __m256i ctrl) {
-    if (std::is_same<F, U8>::value)
-        return _mm256_sub_epi16(_mm256_shuffle_epi8(v, ctrl), _mm256_set1_epi16(128));
+    if (std::is_same<F, U8>::value) return _mm256_sub_epi16(_mm256_shuffle_epi8(v, ctrl), _mm256_set1_epi16(128));
     // Signed bytes: into the lane's high byte, then shifted down with their sign.
     const __m256i up = _mm256_or_si256(_mm256_slli_epi16(ctrl, 8), _mm256_set1_epi16(0x00FF));
     return _mm256_srai_epi16(_mm256_shuffle_epi8(v, up), 8);
@@ -547,11 +546,12 @@ ZOK_AVX2 inline __m256 Gains(__m256 gv, __m256 dv, __m256 f0, unsigned int i) {
 
 // The rate kernel, eight output samples at a time, each the pair (the frame at its position and the next one)
 // weighted by madd with (16384 - w, w), as Lean does; g and dg are already divided by 128. When the frames an
-// iteration reads fit in 32 bytes (rates up to about 2), they are picked from that window by byte shuffles; else
-// they are gathered. bytes: readable from p; frames from i on. \returns the output frames done
+// iteration reads fit in 32 bytes (any rate for 8-bit samples, up to about 1.7 for 16-bit ones), they are picked
+// from that window by shuffles or permutes; else they are gathered. bytes: readable from p; frames from i on. \returns
+// the output frames done
 template <class F, unsigned int DC, bool FADE>
-ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned int bytes, uint64_t pos,
-                               uint64_t step, unsigned int i, unsigned int k, const float g[2], const float dg[2]) {
+ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned int bytes, uint64_t pos, uint64_t step,
+                               unsigned int i, unsigned int k, const float g[2], const float dg[2]) {
     constexpr unsigned int FB = DC * F::BYTES;
     constexpr unsigned int M = 8 / DC;  // output frames per iteration
     const int st = (int)step;
@@ -605,8 +605,8 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
                 // 16-bit stereo frames are the window's dwords: a frame and the next one by two dword permutes,
                 // their words interleaved (frames 0 and 1 in the low half, 2 and 3 in the high one).
                 const __m256i win = _mm256_loadu_si256((const __m256i*)q);
-                const __m256i ia = _mm256_permutevar8x32_epi32(_mm256_srli_epi32(rel, 16),
-                                                               _mm256_setr_epi32(0, 2, 0, 0, 4, 6, 0, 0));
+                const __m256i ia =
+                    _mm256_permutevar8x32_epi32(_mm256_srli_epi32(rel, 16), _mm256_setr_epi32(0, 2, 0, 0, 4, 6, 0, 0));
                 v = _mm256_unpacklo_epi16(_mm256_permutevar8x32_epi32(win, ia),
                                           _mm256_permutevar8x32_epi32(win, _mm256_add_epi32(ia, _mm256_set1_epi32(1))));
             } else {
@@ -652,8 +652,8 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
             const __m256i raw = _mm256_i32gather_epi32((const int*)q, one, FB);
             v = Spread8<F>(_mm256_permute4x64_epi64(raw, _MM_SHUFFLE(1, 1, 0, 0)), ctrl8);
         } else {
-            const __m128i one = _mm256_castsi256_si128(
-                _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+            const __m128i one =
+                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
             v = _mm256_shuffle_epi8(Fix16<F>(_mm256_i32gather_epi64((const long long*)q, one, FB)), ctrl16);
         }
         AddGained(acc + i * DC, _mm256_srai_epi32(_mm256_madd_epi16(v, wts), 14), Gains<FADE>(gv, dv, f0, i));
@@ -671,8 +671,7 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
 // RateAvx2's. \returns the output frames done, from i on
 template <class F, unsigned int DC, bool FADE>
 ZOK_AVX512 unsigned int RateAvx512(int32_t* acc, const unsigned char* p, unsigned int bytes, uint64_t pos,
-                                   uint64_t step, unsigned int i, unsigned int k, const float g[2],
-                                   const float dg[2]) {
+                                   uint64_t step, unsigned int i, unsigned int k, const float g[2], const float dg[2]) {
     constexpr unsigned int FB = DC * F::BYTES;
     constexpr unsigned int M = 16 / DC;  // output frames per iteration
     const uint64_t span = (0xFFFF + (uint64_t)(M - 1) * step) >> 16;
@@ -729,8 +728,8 @@ ZOK_AVX512 unsigned int RateAvx512(int32_t* acc, const unsigned char* p, unsigne
         if (FADE) {
             // AVX-512 brings FMA: the rounding forms keep the multiply and the add apart, as on the other paths.
             const __m512 f = _mm512_add_ps(_mm512_set1_ps((float)i), f0);
-            gain = _mm512_add_round_ps(gv, _mm512_mul_round_ps(dv, f, _MM_FROUND_CUR_DIRECTION),
-                                       _MM_FROUND_CUR_DIRECTION);
+            gain =
+                _mm512_add_round_ps(gv, _mm512_mul_round_ps(dv, f, _MM_FROUND_CUR_DIRECTION), _MM_FROUND_CUR_DIRECTION);
         }
         const __m512i y = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(x), gain));
         int32_t* a = acc + i * DC;
@@ -745,8 +744,8 @@ ZOK_AVX512 unsigned int RateAvx512(int32_t* acc, const unsigned char* p, unsigne
 // A fade at the source rate, sixteen samples at a time: sample j times (g + dg * its frame), g and dg already
 // divided by 128, truncated. \returns the samples done
 template <class F>
-ZOK_AVX2 unsigned int FadeAvx2(int32_t* acc, const unsigned char* p, unsigned int n, unsigned int dc,
-                               const float g[2], const float dg[2]) {
+ZOK_AVX2 unsigned int FadeAvx2(int32_t* acc, const unsigned char* p, unsigned int n, unsigned int dc, const float g[2],
+                               const float dg[2]) {
     const __m256 gv = dc == 2 ? _mm256_setr_ps(g[0], g[1], g[0], g[1], g[0], g[1], g[0], g[1]) : _mm256_set1_ps(g[0]);
     const __m256 dv =
         dc == 2 ? _mm256_setr_ps(dg[0], dg[1], dg[0], dg[1], dg[0], dg[1], dg[0], dg[1]) : _mm256_set1_ps(dg[0]);
@@ -757,8 +756,7 @@ ZOK_AVX2 unsigned int FadeAvx2(int32_t* acc, const unsigned char* p, unsigned in
         const __m128i lo = F::Load8(p + j * F::BYTES), hi = F::Load8(p + (j + 8) * F::BYTES);
         const __m256 fi = _mm256_set1_ps((float)(j / dc));
         AddGained(acc + j, _mm256_cvtepi16_epi32(lo), _mm256_add_ps(gv, _mm256_mul_ps(dv, _mm256_add_ps(fi, f0))));
-        AddGained(acc + j + 8, _mm256_cvtepi16_epi32(hi),
-                  _mm256_add_ps(gv, _mm256_mul_ps(dv, _mm256_add_ps(fi, f1))));
+        AddGained(acc + j + 8, _mm256_cvtepi16_epi32(hi), _mm256_add_ps(gv, _mm256_mul_ps(dv, _mm256_add_ps(fi, f1))));
     }
     return j;
 }

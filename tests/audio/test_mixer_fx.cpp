@@ -191,9 +191,9 @@ TEST_F(FxTest, RatesAndFadesInEveryFormat) {
     }
 }
 
-// Every kernel path (plain, SSE2, AVX2, AVX-512, as far as the processor has them) mixes the same bytes: rates from 0.25 to 4
-// (picked from a window of frames or gathered), with and without a fade, at the source rate fading, in every device
-// format, mono and stereo, panned, from full-scale noise. The callback is called directly on the paused device.
+// Every kernel path (plain, SSE2, AVX2, AVX-512, as far as the processor has them) mixes the same bytes: rates from
+// 0.25 to 4 (picked from a window of frames or gathered), with and without a fade, at the source rate fading, in every
+// device format, mono and stereo, panned, from full-scale noise. The callback is called directly on the paused device.
 TEST_F(FxTest, EveryKernelPathMixesTheSameBytes) {
     using Callback = void (*)(void*, Uint8*, int);
     const struct {
