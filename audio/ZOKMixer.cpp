@@ -568,7 +568,7 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
     const bool window = (span + 2) * FB <= 32;
     // What an iteration reads from its first frame on: the window, or one gathered element at each position
     // (4 bytes, or 8 for a 16-bit stereo pair; an 8-bit mono pair reads 2 bytes beyond).
-    const unsigned int need = window ? 32 : FB == 4 ? 8 : 4;
+    const unsigned int need = window ? (FB == 4 ? 36 : 32) : FB == 4 ? 8 : 4;  // 16-bit stereo: two windows
     if (bytes < need) return i;
     // Iterations whose first frame (window) or every frame (gathers) is at most at this index.
     const uint64_t end = (uint64_t)((bytes - need) / FB + 1) << 16;
@@ -590,6 +590,9 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
             add1 = add0 + (s8 ? 0x01000100u : 0x00010001u);
         }
         const bool narrow = (span + 2) * FB <= 16;  // the frames fit in the window's first 16 bytes
+        const __m256i dup = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5,
+                                             8, 9, 8, 9, 12, 13, 12, 13);
+        const __m256i neg = _mm256_set1_epi32(0x0001FFFF);
         const __m256i vmul = _mm256_set1_epi32((int)mul);
         const __m256i vadd = DC == 2 ? _mm256_setr_epi32((int)add0, (int)add1, (int)add0, (int)add1, (int)add0,
                                                          (int)add1, (int)add0, (int)add1)
@@ -598,17 +601,18 @@ ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned in
             const uint64_t at = pos + (uint64_t)i * step;
             const unsigned char* q = p + (size_t)(at >> 16) * FB;
             const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32((int)(at & 0xFFFF)), offs);
-            const __m256i w = _mm256_srli_epi32(_mm256_and_si256(rel, low), 2);
-            const __m256i wts = _mm256_or_si256(_mm256_sub_epi32(full, w), _mm256_slli_epi32(w, 16));
+            // (16384 - w, w) from the weight w = frac >> 2 in both words, the low one negated.
+            const __m256i wts =
+                _mm256_add_epi16(_mm256_sign_epi16(_mm256_shuffle_epi8(_mm256_srli_epi16(rel, 2), dup), neg), full);
             __m256i v;
             if (FB == 4) {
-                // 16-bit stereo frames are the window's dwords: a frame and the next one by two dword permutes,
-                // their words interleaved (frames 0 and 1 in the low half, 2 and 3 in the high one).
-                const __m256i win = _mm256_loadu_si256((const __m256i*)q);
+                // 16-bit stereo frames are the window's dwords: a frame by a dword permute, and the next one by the
+                // same permute of the window a frame on; their words interleaved (frames 0 and 1 in the low half,
+                // 2 and 3 in the high one).
                 const __m256i ia =
                     _mm256_permutevar8x32_epi32(_mm256_srli_epi32(rel, 16), _mm256_setr_epi32(0, 2, 0, 0, 4, 6, 0, 0));
-                v = _mm256_unpacklo_epi16(_mm256_permutevar8x32_epi32(win, ia),
-                                          _mm256_permutevar8x32_epi32(win, _mm256_add_epi32(ia, _mm256_set1_epi32(1))));
+                v = _mm256_unpacklo_epi16(_mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)q), ia),
+                                          _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(q + 4)), ia));
             } else {
                 const __m256i ctrl = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(rel, 16), vmul), vadd);
                 const __m256i lo = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)q));
