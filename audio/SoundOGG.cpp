@@ -16,9 +16,11 @@ using namespace ZOKSoundIO;
 
 namespace {
 
-// The output buffer starts at this size and doubles up to what the stream announces, so a stream that claims far
-// more samples than it holds costs only what it really decodes to.
+// The output buffer starts at what the stream announces, but at most 16 times the stream's bytes (above the ratio
+// of ordinary Vorbis qualities) or FIRST_BUFFER when that is larger, and doubles from there: a stream that claims
+// far more samples than it holds costs only what it really decodes to, and an ordinary one is decoded without a copy.
 const unsigned int FIRST_BUFFER = 1u << 20;
+const uint64_t EXPANSION = 16;
 
 bool Grow(unsigned char*& buffer, unsigned int& capacity, unsigned int used, unsigned int limit) {
     const unsigned int next = (unsigned int)std::min<uint64_t>((uint64_t)capacity * 2, limit);
@@ -39,6 +41,7 @@ bool ZOKSound::LoadOGG(ZOKResFile& file) {
         ZOK::WARN("Sound: bad file %s\n", name);
         return false;
     }
+    const uint64_t streamBytes = StreamSize(file);
     OggVorbis_File vorbis;
     if (!OggOpen(file, &vorbis)) {
         ZOK::WARN("Sound: bad ogg file %s.\n", name);
@@ -61,7 +64,8 @@ bool ZOKSound::LoadOGG(ZOKResFile& file) {
     frequency = (int)info->rate;
     channels = info->channels;
     const unsigned int total = (unsigned int)frames * word * (unsigned)channels;
-    unsigned int capacity = std::min(total, FIRST_BUFFER);
+    unsigned int capacity =
+        (unsigned int)std::min<uint64_t>(total, std::max<uint64_t>(FIRST_BUFFER, streamBytes * EXPANSION));
     unsigned char* buffer = new (std::nothrow) unsigned char[capacity];
     if (!buffer) {
         ov_clear(&vorbis);

@@ -135,6 +135,8 @@ TEST_P(MixFormats, MixesEverySampleExactly) {
     ASSERT_EQ(gotv.size(), n);
     for (size_t i = 0; i < mixed; ++i)
         ASSERT_EQ(gotv[i], want[i]) << "sample " << i;
+    // Unsigned 16-bit silence is the obtained silence byte in both bytes (0x8080), as SDL itself fills it.
+    ASSERT_EQ(mixer->obtained.silence, f.mid ? 0x80 : 0);
     for (size_t i = mixed * f.bytes; i < got.size(); ++i)
         ASSERT_EQ(got[i], mixer->obtained.silence) << "byte " << i << " after the last channel ended";
     EXPECT_EQ(mixer->ActiveChannels(), 0u);

@@ -117,6 +117,23 @@ TEST(SoundDecode, OggMatchesOggdec) {
     }
 }
 
+// A stream that decodes to far more than its own size (mostly silence, at the lowest quality) fills its sound in
+// several growing buffers, still exactly as oggdec decodes it.
+TEST(SoundDecode, HighlyCompressedOggMatchesOggdec) {
+    AudioDir dir;
+    const std::string wav = dir / "quiet.wav";
+    ASSERT_TRUE(zoktest::Run("sox -q -n -r 44100 -c 2 -e signed -b 16 '" + wav +
+                             "' synth 0.5 sine 440 sine 1250 vol 0.9 pad 10 10"));
+    const std::string ogg = dir / "quiet.ogg";
+    ASSERT_TRUE(zoktest::Run("oggenc -Q -q -1 -o '" + ogg + "' '" + wav + "'"));
+    const Bytes ref = dir.OggdecRaw(ogg);
+    ASSERT_GT(ref.size(), 3u << 20);
+    ASSERT_LT(ReadAll(ogg).size() * 16, 1u << 20);  // more than one doubling past the first buffer
+    ZOKSound sound;
+    ASSERT_TRUE(LoadFile(ogg, sound));
+    EXPECT_TRUE(SoundBytes(sound) == ref);
+}
+
 // Vorbis streams of other than one or two channels are refused, by sounds and music streams alike.
 TEST(SoundDecode, OggOfThreeChannelsIsRefused) {
     AudioDir dir;
