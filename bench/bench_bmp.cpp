@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include "ZOKCodecIO_int.h"
 #include "ZOKCodecs.h"
 #include "ZOKFile.h"
 #include "ZOKImage.h"
@@ -169,6 +172,34 @@ void BM_FreadDisk(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
 }
+// The floors of putting the 8-bit file's bottom-up rows in order: its pixel bytes read in one piece (0), read with
+// one scattered read of a piece per row (1), read in one piece and turned in place by the decoders' row pass (2).
+void BM_RowOrderFloor(benchmark::State& state) {
+    const std::string path = DiskFile(8);
+    const int fd = open(path.c_str(), O_RDONLY);
+    const size_t rowBytes = SIDE, bytes = (size_t)SIDE * SIDE;
+    const off_t at = (off_t)(File(8).size() - bytes);  // rows of 1024 bytes need no padding
+    std::vector<struct iovec> iov(SIDE);
+    for (auto _ : state) {
+        unsigned char* out = new unsigned char[bytes];
+        ssize_t got;
+        if (state.range(0) == 1) {
+            for (unsigned r = 0; r < SIDE; r++)
+                iov[r] = {out + (size_t)(SIDE - 1 - r) * rowBytes, rowBytes};
+            got = preadv(fd, iov.data(), (int)SIDE, at);
+        } else {
+            got = pread(fd, out, bytes, at);
+            if (state.range(0) == 2) ZOKCodecIO::ReverseRows(out, rowBytes, SIDE, false);
+        }
+        if (got != (ssize_t)bytes) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        delete[] out;
+    }
+    close(fd);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+}
+BENCHMARK(BM_RowOrderFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeDisk)->Arg(8)->Arg(24)->Arg(32)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreadDisk)->Arg(8)->Arg(24)->Arg(32)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -41,6 +41,8 @@ struct Format {
 };
 
 const Format FORMATS[] = {
+    {"BMP1", "-colors 2 -type Palette -compress None", "BMP3:", "bmp", true, true, false, false, true},
+    {"BMP4", "-colors 16 -type Palette -compress None", "BMP3:", "bmp", true, true, false, false, true},
     {"BMP8", "-colors 256 -type Palette -compress None", "BMP3:", "bmp", true, true, false, false, true},
     {"BMP8_RLE", "-colors 256 -type Palette -compress RLE", "BMP3:", "bmp", false, true, false, false, false},
     {"BMP16", "-pix_fmt rgb555le -c:v bmp", "", "bmp", true, true, false, true, true},

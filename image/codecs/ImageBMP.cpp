@@ -21,6 +21,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ZOKCodecIO_int.h"
 #include "ZOKCodecs.h"
 #include "ZOKFile.h"
@@ -42,7 +46,7 @@ const size_t BLOCK_BYTES = 256 * 1024;
 const int IOV_BATCH = 1024;
 // Unpadded rows up to this size are read in one piece and turned in place while still in cache; larger ones are
 // scattered by the kernel, which passes over them once.
-const size_t IN_PLACE_BYTES = 512 * 1024;
+const size_t IN_PLACE_BYTES = 1024 * 1024;
 
 inline unsigned int Get16(const unsigned char* p) {
     return p[0] | (unsigned int)p[1] << 8;
@@ -114,19 +118,68 @@ void DecodeRLE8(const unsigned char* in, size_t len, unsigned char* pixels, unsi
     }
 }
 
-// Expands one packed row of 1- or 4-bit pixels to one byte per pixel.
-void Unpack(const unsigned char* in, unsigned char* out, unsigned int width, unsigned int bits) {
-    if (bits == 4) {
-        unsigned int pairs = width / 2;
-        for (unsigned int i = 0; i < pairs; i++) {
-            out[2 * i] = in[i] >> 4;
-            out[2 * i + 1] = in[i] & 15;
+// The pixels of every packed byte, first pixel first: eight of 1 bit, two of 4 bits.
+struct UnpackTables {
+    unsigned char one[256][8];
+    unsigned char four[256][2];
+    UnpackTables() {
+        for (unsigned int v = 0; v < 256; v++) {
+            for (unsigned int j = 0; j < 8; j++)
+                one[v][j] = (unsigned char)((v >> (7 - j)) & 1);
+            four[v][0] = (unsigned char)(v >> 4);
+            four[v][1] = (unsigned char)(v & 15);
         }
-        if (width & 1) out[width - 1] = in[pairs] >> 4;
+    }
+};
+
+// Expands one packed row of 1- or 4-bit pixels to one byte per pixel, a whole packed byte per table look-up.
+void Unpack(const unsigned char* in, unsigned char* out, unsigned int width, unsigned int bits) {
+    static const UnpackTables tables;
+    if (bits == 4) {
+        const unsigned int pairs = width / 2;
+        unsigned int i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: high nibbles and low ones apart, then interleaved.
+        const __m128i low = _mm_set1_epi8(0x0F);
+        for (; i + 16 <= pairs; i += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(in + i));
+            const __m128i first = _mm_and_si128(_mm_srli_epi16(v, 4), low), second = _mm_and_si128(v, low);
+            _mm_storeu_si128((__m128i*)(out + 2 * (size_t)i), _mm_unpacklo_epi8(first, second));
+            _mm_storeu_si128((__m128i*)(out + 2 * (size_t)i + 16), _mm_unpackhi_epi8(first, second));
+        }
+#endif
+        for (; i < pairs; i++)
+            memcpy(out + 2 * (size_t)i, tables.four[in[i]], 2);
+        if (width & 1) out[width - 1] = tables.four[in[pairs]][0];
         return;
     }
-    for (unsigned int i = 0; i < width; i++)
-        out[i] = (in[i >> 3] >> (7 - (i & 7))) & 1;
+    const unsigned int whole = width / 8;
+    unsigned int i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each byte spread over eight lanes by unpacking it with itself, then every lane
+    // tests its own bit.
+    const __m128i bit = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, (char)128, 1, 2, 4, 8, 16, 32, 64, (char)128);
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= whole; i += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(in + i));
+        const __m128i pairs[2] = {_mm_unpacklo_epi8(v, v), _mm_unpackhi_epi8(v, v)};
+        unsigned char* o = out + 8 * (size_t)i;
+        for (int h = 0; h < 2; h++) {
+            const __m128i fours[2] = {_mm_unpacklo_epi16(pairs[h], pairs[h]), _mm_unpackhi_epi16(pairs[h], pairs[h])};
+            for (int q = 0; q < 2; q++) {
+                const __m128i eights[2] = {_mm_unpacklo_epi32(fours[q], fours[q]),
+                                           _mm_unpackhi_epi32(fours[q], fours[q])};
+                for (int e = 0; e < 2; e++, o += 16) {
+                    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(eights[e], bit), bit);
+                    _mm_storeu_si128((__m128i*)o, _mm_and_si128(set, one));
+                }
+            }
+        }
+    }
+#endif
+    for (; i < whole; i++)
+        memcpy(out + 8 * (size_t)i, tables.one[in[i]], 8);
+    if (width & 7) memcpy(out + 8 * (size_t)whole, tables.one[in[whole]], width & 7);
 }
 
 // Rows of whole bytes from a disk file, bottom row first, from offset start. Small unpadded images are read with

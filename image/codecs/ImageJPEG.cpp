@@ -2,9 +2,12 @@
 //   FF D8 start of image; FF C0 baseline / C1 extended / C2 progressive frame: u8 precision, u16 height, u16 width,
 //   u8 components (1 grey, 3 YCbCr, 4 CMYK or YCCK), then per component id and sampling factors; FF C4 Huffman and
 //   FF DB quantisation tables; FF DA scan header followed by entropy-coded data; FF D9 end of image.
+//   Inside entropy-coded data FF is followed by 00 (a stuffed byte), D0-D7 (restart) or the next marker.
 // In memory: colour images are 24-bit b, g, r; grey ones 8-bit with a grey ramp. CMYK and YCCK are refused.
-// The decoder takes the whole rest of the stream; a file it warns about (truncated or corrupt data) is refused.
+// The decoder is given the whole rest of the stream; a file it warns about (truncated or corrupt data) is refused.
+// After a load the stream stands just past the end-of-image marker.
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include <turbojpeg.h>
@@ -35,6 +38,34 @@ bool Error(tjhandle h) {
     const char* why = tjGetErrorStr2(h);
     ZOK::LOG("JPEG: %s\n", why ? why : "decoding failed");
     return false;
+}
+
+// Offset just past the end-of-image marker, found by passing over the segments by their lengths and over the
+// entropy-coded data from one FF byte to the next; size when the data ends first.
+uint64_t EndOfImage(const unsigned char* p, uint64_t size) {
+    uint64_t i = 2;  // past the start of image
+    while (size - i >= 2) {
+        if (p[i] != 0xFF) {
+            // Entropy-coded data, up to its next FF.
+            const void* ff = memchr(p + i, 0xFF, (size_t)(size - i));
+            if (!ff) break;
+            i = (uint64_t)(static_cast<const unsigned char*>(ff) - p);
+            continue;
+        }
+        const unsigned char m = p[i + 1];
+        if (m == 0xD9) return i + 2;
+        if (m == 0xFF) {
+            i++;  // fill byte before a marker
+        } else if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;  // stuffed byte, TEM, restart: no length
+        } else {
+            if (size - i < 4) break;
+            const unsigned len = (unsigned)p[i + 2] << 8 | p[i + 3];
+            if (len < 2 || len > size - i - 2) break;
+            i += 2 + len;
+        }
+    }
+    return size;
 }
 
 bool Decode(const unsigned char* jpeg, uint64_t size, unsigned char** pixels, unsigned int& width, unsigned int& height,
@@ -88,6 +119,9 @@ bool Load_JPEG(ZOKResFile& file, unsigned char** pixels, unsigned int& width, un
     bool ok = in.Read(data, size) == size;
     if (!ok) Fail("JPEG: can not read the file\n");
     if (ok) ok = Decode(data, size, pixels, width, height, palette, bpp);
+    // Data after the image (another file, an archive's next bytes) is given back to the stream.
+    const uint64_t end = ok ? EndOfImage(data, size) : size;
+    if (end < size) file.Seek(-(int)(size - end), 1);
     delete[] data;
     return ok;
 }

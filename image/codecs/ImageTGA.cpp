@@ -33,7 +33,7 @@ namespace {
 // Rows read at a time when a pass over them follows, about what the second-level cache holds.
 const size_t BLOCK_BYTES = 1u << 20;
 // Bottom-up images up to this size are read in one piece and turned in place.
-const size_t IN_PLACE_BYTES = 1u << 19;
+const size_t IN_PLACE_BYTES = 1u << 20;
 
 // count copies of a pixel value of 1 to 4 bytes: 16 pixels at a time from a pattern.
 void Fill(unsigned char* dst, const unsigned char* value, unsigned int count, unsigned int bytes) {

@@ -29,6 +29,8 @@ bool Fail(const char* message);
  * way (file alpha to transparency), so that 32-bit rows need no pass of their own.
  */
 void ReverseRows(unsigned char* data, size_t rowBytes, unsigned rows, bool invertAlpha);
+/** ReverseRows with 32-byte moves (1, where the processor has AVX2) or 16-byte ones (0); negative: best. \returns it */
+int SetReversePath(int path);
 /** Turns the fourth byte of count 4-byte pixels (file alpha to transparency and back). */
 void InvertAlpha(unsigned char* p, size_t count);
 

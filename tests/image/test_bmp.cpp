@@ -181,7 +181,7 @@ TEST(BMP, ReadsImageMagickFiles) {
         {"124-byte 24-bit", "-type truecolor BMP:", 24, 0, 124, 24, false},
         {"124-byte 8-bit", "-colors 100 -type palette -compress none BMP:", 8, 0, 124, 8, false},
     };
-    const unsigned sizes[][2] = {{37, 23}, {5, 3}, {1, 1}, {8, 2}};
+    const unsigned sizes[][2] = {{37, 23}, {5, 3}, {1, 1}, {8, 2}, {300, 7}};
     zoktest::TempDir dir;
     for (const auto& size : sizes) {
         std::string src = dir / "src.ppm";
@@ -196,7 +196,7 @@ TEST(BMP, ReadsImageMagickFiles) {
             // The tool wrote the variant meant here; for few colours it picks fewer bits by itself.
             ASSERT_EQ(Get32(file, 14), c.headerSize);
             unsigned fileBits = c.headerSize == 12 ? Get16(file, 24) : Get16(file, 28);
-            if (size[0] == 37 || c.fileBits > 8) {
+            if (size[0] == 37 || size[0] == 300 || c.fileBits > 8) {
                 ASSERT_EQ(fileBits, c.fileBits);
             }
             if (c.headerSize != 12) {
@@ -592,9 +592,8 @@ TEST(BMP, LoadsFromWindowsAndOffsets) {
     Bytes small = MakeBMP(s24, Bytes(24, 0x5A));
 
     for (Bytes* file : {&bmp, &small}) {
-        Bytes pack(100, 0xEE);
-        pack.insert(pack.end(), file->begin(), file->end());
-        pack.insert(pack.end(), 50, 0xEE);
+        Bytes pack(100 + file->size() + 50, 0xEE);
+        std::copy(file->begin(), file->end(), pack.begin() + 100);
         ASSERT_TRUE(zoktest::WriteAll(dir / "pack", pack));
         ZOKImage expect;
         ASSERT_TRUE(LoadMem(expect, *file));
@@ -618,10 +617,11 @@ TEST(BMP, LoadsFromWindowsAndOffsets) {
 TEST(BMP, LargeImagesAcrossReadBlocks) {
     zoktest::TempDir dir;
     for (unsigned bpp : {8u, 24u, 32u}) {
-        for (unsigned w : {1024u, 1023u, 5u, 256u}) {
+        for (unsigned w : {1024u, 1023u, 5u, 256u, 100u}) {
             SCOPED_TRACE(std::to_string(bpp) + " bits, width " + std::to_string(w));
-            // More rows than one scattered read takes; 256 x 301 is turned in place, its middle row left alone.
-            const unsigned h = w == 5 ? 2100 : w == 256 ? 301 : 700;
+            // More rows than one scattered read takes; 256 x 301 and 100 x 301 are turned in place, their middle
+            // row left alone, rows of 100 pixels with bytes beyond the last whole vector pair.
+            const unsigned h = w == 5 ? 2100 : w == 256 || w == 100 ? 301 : 700;
             ZOKImage img(w, h, bpp);
             for (size_t i = 0; i < (size_t)img.pitch * h; i++)
                 img.pixels[i] = (unsigned char)(i * 131 / 7 + i / 4093);

@@ -50,7 +50,8 @@ Bytes ReadPNM(const std::string& path) {
 // Offset of the frame header's height field (after FF C0/C1/C2/C9, length and precision), or 0.
 size_t FrameSize(const Bytes& jpeg) {
     for (size_t i = 2; i + 9 < jpeg.size(); i++)
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9))
+        if (jpeg[i] == 0xFF &&
+            (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9))
             return i + 5;
     return 0;
 }
@@ -139,24 +140,42 @@ TEST(JPEG, GreyOverAnImageWithALargerPalette) {
 }
 
 TEST(JPEG, ReadsFromStreams) {
-    // From a window of a disk file, as an archive member is read, and from the middle of a memory file.
+    // Two files back to back with data before and after, in a window of a disk file (as an archive member is read)
+    // and in a memory file: each load ends just past its end-of-image marker.
     zoktest::TempDir dir;
-    const std::string jpg = dir / "a.jpg", all = dir / "all.bin";
-    ASSERT_TRUE(zoktest::Run("convert -size 300x200 -seed 5 plasma:fractal -quality 90 '" + jpg + "'"));
-    const Bytes file = zoktest::ReadAll(jpg);
-    ZOKImage ref;
-    ASSERT_TRUE(LoadBytes(ref, file));
-    Bytes wrapped = file;
-    wrapped.insert(wrapped.begin(), 9, 'x');
+    const std::string a = dir / "a.jpg", b = dir / "b.jpg", all = dir / "all.bin";
+    ASSERT_TRUE(zoktest::Run("convert -size 300x200 -seed 5 plasma:fractal -quality 90 '" + a + "'"));
+    ASSERT_TRUE(
+        zoktest::Run("convert -size 20x10 -seed 6 plasma:fractal ppm:- | cjpeg -progressive -restart 1 "
+                     "-outfile '" +
+                     b + "'"));
+    Bytes first = zoktest::ReadAll(a);
+    const Bytes second = zoktest::ReadAll(b);
+    // A comment holding an end-of-image marker and fill bytes, which only its length tells from a real one.
+    const Bytes comment = {0xFF, 0xFE, 0x00, 0x08, 0xFF, 0xD9, 0xFF, 0xFF, 'z', 'k'};
+    first.insert(first.begin() + 2, comment.begin(), comment.end());
+    ZOKImage ra, rb;
+    ASSERT_TRUE(LoadBytes(ra, first));
+    ASSERT_TRUE(LoadBytes(rb, second));
+    const Bytes wrapped = imagetest::Cat(imagetest::Cat(imagetest::Cat(Bytes(9, 'x'), first), second), {'E', 'N', 'D'});
     ASSERT_TRUE(zoktest::WriteAll(all, wrapped));
     ZOKPackFile pack(all.c_str(), 9, (unsigned)wrapped.size(), ZOKResFile::READ);
     ZOKMemFile mem((unsigned)wrapped.size(), ZOKResFile::READ, const_cast<unsigned char*>(wrapped.data()), false);
     ASSERT_TRUE(mem.Seek(9, 0));
     for (ZOKResFile* s : {(ZOKResFile*)&pack, (ZOKResFile*)&mem}) {
-        ZOKImage img;
-        ASSERT_TRUE(img.Load(*s, IMG_AUTO));
-        ASSERT_EQ(img.bpp, 24);
-        EXPECT_EQ(memcmp(img.pixels, ref.pixels, (size_t)ref.pitch * ref.height), 0);
+        const unsigned base = s == &mem ? 9 : 0;
+        ZOKImage x, y;
+        ASSERT_TRUE(x.Load(*s, IMG_AUTO));
+        EXPECT_EQ(s->GetPos(), base + first.size());
+        ASSERT_TRUE(y.Load(*s, IMG_AUTO));
+        EXPECT_EQ(s->GetPos(), base + first.size() + second.size());
+        char tail[3];
+        ASSERT_EQ(s->Read(tail, 3), 3u);
+        EXPECT_EQ(std::string(tail, 3), "END");
+        ASSERT_EQ(x.bpp, 24);
+        EXPECT_EQ(memcmp(x.pixels, ra.pixels, (size_t)ra.pitch * ra.height), 0);
+        ASSERT_EQ(y.width, 20u);
+        EXPECT_EQ(memcmp(y.pixels, rb.pixels, (size_t)rb.pitch * rb.height), 0);
     }
 }
 
@@ -197,9 +216,9 @@ TEST(JPEG, RejectsFilesThatLie) {
             unsigned value, bytes;
         };
         const Field fields[] = {
-            {"precision 12", -1, 12, 1},     {"height 0", 0, 0, 2},          {"width 0", 2, 0, 2},
-            {"two components", 4, 2, 1},     {"five components", 4, 5, 1},   {"sampling 0x0", 6, 0x00, 1},
-            {"sampling 5x1", 6, 0x51, 1},    {"table 9", 7, 9, 1},           {"same component twice", 8, 1, 1},
+            {"precision 12", -1, 12, 1},  {"height 0", 0, 0, 2},        {"width 0", 2, 0, 2},
+            {"two components", 4, 2, 1},  {"five components", 4, 5, 1}, {"sampling 0x0", 6, 0x00, 1},
+            {"sampling 5x1", 6, 0x51, 1}, {"table 9", 7, 9, 1},         {"same component twice", 8, 1, 1},
         };
         for (const Field& f : fields) {
             SCOPED_TRACE(f.name);

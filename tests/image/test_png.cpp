@@ -231,10 +231,11 @@ TEST(PNG, WrittenFilesReadByImageMagick) {
     const std::string path = dir / "out.png";
     struct Case {
         unsigned bpp;
-        unsigned entries;  // of the image's palette; 0 for none
+        unsigned entries;        // of the image's palette; 0 for none
         unsigned type, written;  // PNG colour type, and palette entries in the file
     };
-    const Case cases[] = {{8, 256, 3, 256}, {8, 0, 3, 256}, {8, 16, 3, 16}, {8, 300, 3, 256}, {24, 0, 2, 0}, {32, 0, 6, 0}};
+    const Case cases[] = {{8, 256, 3, 256}, {8, 0, 3, 256}, {8, 16, 3, 16},
+                          {8, 300, 3, 256}, {24, 0, 2, 0},  {32, 0, 6, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bpp) + " bits, palette " + std::to_string(c.entries));
         const unsigned bytes = c.bpp / 8;
@@ -263,8 +264,8 @@ TEST(PNG, WrittenFilesReadByImageMagick) {
         // The palette written: the image's (at most 256 entries), or a grey ramp.
         Bytes want;
         for (unsigned i = 0; i < c.written; i++) {
-            const ZOKRGBA e = c.entries ? img.palette->colours[i]
-                                        : ZOKRGBA((unsigned char)i, (unsigned char)i, (unsigned char)i, 0);
+            const ZOKRGBA e =
+                c.entries ? img.palette->colours[i] : ZOKRGBA((unsigned char)i, (unsigned char)i, (unsigned char)i, 0);
             want.insert(want.end(), {e.r, e.g, e.b});
         }
         if (c.bpp == 8) {
@@ -535,10 +536,18 @@ TEST(PNG, RejectsFilesThatLie) {
     const size_t idat = FindChunk(full, "IDAT");
     ASSERT_NE(idat, 0u);
     const Field fields[] = {
-        {"bit depth 3", 24, 3},         {"bit depth 16 palette", 24, 16}, {"colour type 5", 25, 5},
-        {"colour type 7", 25, 7},       {"compression 1", 26, 1},        {"filter 1", 27, 1},
-        {"interlace 2", 28, 2},         {"IHDR length", 11, 14},         {"IDAT length", idat, 0x7F},
-        {"IDAT type", idat + 4, 'i'},   {"zlib method", idat + 8, 0x79}, {"zlib check", idat + 9, 0x00},
+        {"bit depth 3", 24, 3},
+        {"bit depth 16 palette", 24, 16},
+        {"colour type 5", 25, 5},
+        {"colour type 7", 25, 7},
+        {"compression 1", 26, 1},
+        {"filter 1", 27, 1},
+        {"interlace 2", 28, 2},
+        {"IHDR length", 11, 14},
+        {"IDAT length", idat, 0x7F},
+        {"IDAT type", idat + 4, 'i'},
+        {"zlib method", idat + 8, 0x79},
+        {"zlib check", idat + 9, 0x00},
         {"deflate block type 3", idat + 10, 0x07},
     };
     for (const Field& f : fields) {

@@ -1,5 +1,6 @@
 // Bitmap fonts: the "ZOKF" file both ways (versions 2 and 1), row packing, metrics, editing, the sheet as an
 // image, and files that lie about their sizes.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -614,9 +615,8 @@ TEST(Font, MemoryAndWindowStreams) {
     Bytes b = ff.Build();
 
     // A window in a larger file: offsets count from the window's start, and its end is the end of file.
-    Bytes big(100, 0xEE);
-    big.insert(big.end(), b.begin(), b.end());
-    big.insert(big.end(), 50, 0xEE);
+    Bytes big(100 + b.size() + 50, 0xEE);
+    std::copy(b.begin(), b.end(), big.begin() + 100);
     std::string p = dir / "big.bin";
     zoktest::WriteAll(p, big);
     ZOKPackFile window(p.c_str(), 100, 100 + (unsigned)b.size());
