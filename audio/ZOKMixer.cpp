@@ -2,15 +2,20 @@
 // time, then clips and stores each output sample once; the result is the same as mixing sample by sample, since
 // within one buffer the channels change nothing but themselves.
 #include "ZOKMixer.h"
+#include "ZOKMixer_int.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "ZOKLog.h"
@@ -467,6 +472,300 @@ inline unsigned int SteadyFrames(const MixChannel& c, unsigned int fb, unsigned 
     return (unsigned int)std::min(k, (span - 1 - c.frac) / c.step + 1);
 }
 
+// Which inner loops mix channels at another rate or fading: 0 plain, 1 SSE2, 2 AVX2, 3 AVX-512 (for the rates). Every
+// path computes the same integer interpolation and the same float gains (multiply then add, never fused), so they give
+// the same samples.
+enum FxPath { FX_PLAIN, FX_SSE2, FX_AVX2, FX_AVX512 };
+
+int BestFxPath() {
+#if defined(__SSE2__) && defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+        return FX_AVX512;
+    return __builtin_cpu_supports("avx2") ? FX_AVX2 : FX_SSE2;
+#elif defined(__SSE2__)
+    return FX_SSE2;
+#else
+    return FX_PLAIN;
+#endif
+}
+
+const int BEST_FX_PATH = BestFxPath();
+// Read by the callback, set by the tests' hook.
+std::atomic<int> g_fxPath{BEST_FX_PATH};
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define ZOK_MIX_AVX2 1
+// Only AVX2: without FMA no multiply and add can be fused, so the gains round as on the other paths.
+#define ZOK_AVX2 __attribute__((target("avx2")))
+#define ZOK_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+// Sixteen 16-bit lanes as stored by a 16-bit format, made signed values as F::Load8 makes them.
+template <class F>
+ZOK_AVX2 inline __m256i Fix16(__m256i v) {
+    const __m256i flip = _mm256_set1_epi16(-32768);
+    if (std::is_same<F, U16LSB>::value) return _mm256_xor_si256(v, flip);
+    if (std::is_same<F, S16MSB>::value) return _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
+    if (std::is_same<F, U16MSB>::value)
+        return _mm256_xor_si256(_mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8)), flip);
+    return v;
+}
+
+// Bytes of an 8-bit format placed by a byte shuffle into 16-bit lanes: ctrl names each lane's byte (its high byte
+// is then -1), and the lane becomes the signed value.
+template <class F>
+ZOK_AVX2 inline __m256i Spread8(__m256i v, __m256i ctrl) {
+    if (std::is_same<F, U8>::value) return _mm256_sub_epi16(_mm256_shuffle_epi8(v, ctrl), _mm256_set1_epi16(128));
+    // Signed bytes: into the lane's high byte, then shifted down with their sign.
+    const __m256i up = _mm256_or_si256(_mm256_slli_epi16(ctrl, 8), _mm256_set1_epi16(0x00FF));
+    return _mm256_srai_epi16(_mm256_shuffle_epi8(v, up), 8);
+}
+
+// Byte shuffle of sixteen 16-bit lanes, lane by lane: each lane takes byte c of its 128-bit half (one of 0..15).
+ZOK_AVX2 inline __m256i Lanes16(const signed char (&c)[8]) {
+    short l[8];
+    for (int j = 0; j < 8; ++j)
+        l[j] = (short)(0xFF00 | c[j]);
+    return _mm256_setr_epi16(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7], l[0], l[1], l[2], l[3], l[4], l[5], l[6],
+                             l[7]);
+}
+
+// acc[0..8) += x * gain, truncated.
+ZOK_AVX2 inline void AddGained(int32_t* acc, __m256i x, __m256 gain) {
+    const __m256i y = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), gain));
+    __m256i* a = (__m256i*)acc;
+    _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), y));
+}
+
+// Gains of a rate kernel's eight output samples (g + dg * frame), for the frames from i on.
+template <bool FADE>
+ZOK_AVX2 inline __m256 Gains(__m256 gv, __m256 dv, __m256 f0, unsigned int i) {
+    if (!FADE) return gv;
+    return _mm256_add_ps(gv, _mm256_mul_ps(dv, _mm256_add_ps(_mm256_set1_ps((float)i), f0)));
+}
+
+// The rate kernel, eight output samples at a time, each the pair (the frame at its position and the next one)
+// weighted by madd with (16384 - w, w), as Lean does; g and dg are already divided by 128. When the frames an
+// iteration reads fit in 32 bytes (any rate for 8-bit samples, up to about 1.7 for 16-bit ones), they are picked
+// from that window by shuffles or permutes; else they are gathered. bytes: readable from p; frames from i on. \returns
+// the output frames done
+template <class F, unsigned int DC, bool FADE>
+ZOK_AVX2 unsigned int RateAvx2(int32_t* acc, const unsigned char* p, unsigned int bytes, uint64_t pos, uint64_t step,
+                               unsigned int i, unsigned int k, const float g[2], const float dg[2]) {
+    constexpr unsigned int FB = DC * F::BYTES;
+    constexpr unsigned int M = 8 / DC;  // output frames per iteration
+    const int st = (int)step;
+    // Position offsets of the eight samples: stereo repeats a frame's for both sides.
+    const __m256i offs = DC == 2 ? _mm256_setr_epi32(0, 0, st, st, 2 * st, 2 * st, 3 * st, 3 * st)
+                                 : _mm256_setr_epi32(0, st, 2 * st, 3 * st, 4 * st, 5 * st, 6 * st, 7 * st);
+    const __m256i full = _mm256_set1_epi32(16384), low = _mm256_set1_epi32(0xFFFF);
+    const __m256 gv = DC == 2 ? _mm256_setr_ps(g[0], g[1], g[0], g[1], g[0], g[1], g[0], g[1]) : _mm256_set1_ps(g[0]);
+    const __m256 dv =
+        DC == 2 ? _mm256_setr_ps(dg[0], dg[1], dg[0], dg[1], dg[0], dg[1], dg[0], dg[1]) : _mm256_set1_ps(dg[0]);
+    const __m256 f0 = DC == 2 ? _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3) : _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+
+    const uint64_t span = (0xFFFF + (uint64_t)(M - 1) * step) >> 16;  // the last frame's index at most
+    const bool window = (span + 2) * FB <= 32;
+    // What an iteration reads from its first frame on: the window, or one gathered element at each position
+    // (4 bytes, or 8 for a 16-bit stereo pair; an 8-bit mono pair reads 2 bytes beyond).
+    const unsigned int need = window ? (FB == 4 ? 36 : 32) : FB == 4 ? 8 : 4;  // 16-bit stereo: two windows
+    if (bytes < need) return i;
+    // Iterations whose first frame (window) or every frame (gathers) is at most at this index.
+    const uint64_t end = (uint64_t)((bytes - need) / FB + 1) << 16;
+    if (end <= pos) return i;
+    uint64_t fit = (end - pos - 1) / step + 1;
+    if (!window) fit = fit >= M - 1 ? fit - (M - 1) : 0;
+    if (window) {
+        // The byte shuffle of each sample's pair: mul * index + add picks its bytes of the window, as 16-bit lanes
+        // (an 8-bit sample's lane gets a zeroed byte: the high one for U8, the low one for S8, shifted down later).
+        const bool s8 = std::is_same<F, S8>::value;
+        uint32_t mul, add0, add1;  // add for the left (or mono) and the right samples
+        if (F::BYTES == 2) {
+            mul = FB * 0x01010101u;
+            add0 = DC == 2 ? 0x05040100u : 0x03020100u;
+            add1 = add0 + 0x02020202u;
+        } else {
+            mul = s8 ? FB * 0x01000100u : FB * 0x00010001u;
+            add0 = s8 ? (FB == 2 ? 0x02800080u : 0x01800080u) : (FB == 2 ? 0x80028000u : 0x80018000u);
+            add1 = add0 + (s8 ? 0x01000100u : 0x00010001u);
+        }
+        const bool narrow = (span + 2) * FB <= 16;  // the frames fit in the window's first 16 bytes
+        const __m256i dup = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5,
+                                             8, 9, 8, 9, 12, 13, 12, 13);
+        const __m256i neg = _mm256_set1_epi32(0x0001FFFF);
+        const __m256i vmul = _mm256_set1_epi32((int)mul);
+        const __m256i vadd = DC == 2 ? _mm256_setr_epi32((int)add0, (int)add1, (int)add0, (int)add1, (int)add0,
+                                                         (int)add1, (int)add0, (int)add1)
+                                     : _mm256_set1_epi32((int)add0);
+        for (; i + M <= k && i < fit; i += M) {
+            const uint64_t at = pos + (uint64_t)i * step;
+            const unsigned char* q = p + (size_t)(at >> 16) * FB;
+            const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32((int)(at & 0xFFFF)), offs);
+            // (16384 - w, w) from the weight w = frac >> 2 in both words, the low one negated.
+            const __m256i wts =
+                _mm256_add_epi16(_mm256_sign_epi16(_mm256_shuffle_epi8(_mm256_srli_epi16(rel, 2), dup), neg), full);
+            __m256i v;
+            if (FB == 4) {
+                // 16-bit stereo frames are the window's dwords: a frame by a dword permute, and the next one by the
+                // same permute of the window a frame on; their words interleaved (frames 0 and 1 in the low half,
+                // 2 and 3 in the high one).
+                const __m256i ia =
+                    _mm256_permutevar8x32_epi32(_mm256_srli_epi32(rel, 16), _mm256_setr_epi32(0, 2, 0, 0, 4, 6, 0, 0));
+                v = _mm256_unpacklo_epi16(_mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)q), ia),
+                                          _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(q + 4)), ia));
+            } else {
+                const __m256i ctrl = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(rel, 16), vmul), vadd);
+                const __m256i lo = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)q));
+                v = _mm256_shuffle_epi8(lo, ctrl);
+                if (!narrow) {
+                    // Bytes 16..31 of the window come from hi: bit 4 of the control byte, moved to bit 7.
+                    const __m256i hi = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(q + 16)));
+                    v = _mm256_blendv_epi8(v, _mm256_shuffle_epi8(hi, ctrl), _mm256_slli_epi32(ctrl, 3));
+                }
+            }
+            if (F::BYTES == 2)
+                v = Fix16<F>(v);
+            else
+                v = s8 ? _mm256_srai_epi16(v, 8) : _mm256_sub_epi16(v, _mm256_set1_epi16(128));
+            AddGained(acc + i * DC, _mm256_srai_epi32(_mm256_madd_epi16(v, wts), 14), Gains<FADE>(gv, dv, f0, i));
+        }
+        return i;
+    }
+    // 8-bit formats: a mono pair is the element's bytes 0 and 1; a stereo element (L, R, next L, next R) gives
+    // the pairs (L, next L) and (R, next R).
+    static const signed char MONO8[8] = {0, 1, 4, 5, 8, 9, 12, 13};
+    static const signed char STEREO8[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+    const __m256i ctrl8 = Lanes16(DC == 2 ? STEREO8 : MONO8);
+    // 16-bit stereo: (L, R, next L, next R) to (L, next L, R, next R).
+    const __m256i ctrl16 = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1, 4, 5, 2, 3, 6,
+                                            7, 8, 9, 12, 13, 10, 11, 14, 15);
+    for (; i + M <= k && i < fit; i += M) {
+        const uint64_t at = pos + (uint64_t)i * step;
+        const unsigned char* q = p + (size_t)(at >> 16) * FB;
+        const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32((int)(at & 0xFFFF)), offs);
+        const __m256i idx = _mm256_srli_epi32(rel, 16);
+        const __m256i w = _mm256_srli_epi32(_mm256_and_si256(rel, low), 2);
+        const __m256i wts = _mm256_or_si256(_mm256_sub_epi32(full, w), _mm256_slli_epi32(w, 16));
+        __m256i v;
+        if (DC == 1) {
+            const __m256i raw = _mm256_i32gather_epi32((const int*)q, idx, FB);
+            v = F::BYTES == 1 ? Spread8<F>(raw, ctrl8) : Fix16<F>(raw);
+        } else if (F::BYTES == 1) {
+            // Frames 0 and 1 in the low half, 2 and 3 in the high one.
+            const __m256i one = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+            const __m256i raw = _mm256_i32gather_epi32((const int*)q, one, FB);
+            v = Spread8<F>(_mm256_permute4x64_epi64(raw, _MM_SHUFFLE(1, 1, 0, 0)), ctrl8);
+        } else {
+            const __m128i one =
+                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+            v = _mm256_shuffle_epi8(Fix16<F>(_mm256_i32gather_epi64((const long long*)q, one, FB)), ctrl16);
+        }
+        AddGained(acc + i * DC, _mm256_srai_epi32(_mm256_madd_epi16(v, wts), 14), Gains<FADE>(gv, dv, f0, i));
+    }
+    return i;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes the intrinsics' undefined pass-through registers for uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The rate kernel with AVX-512 (byte permutes over a 64-byte window), sixteen output samples at a time, for rates
+// whose frames fit in the window (up to about 1.8 for 16-bit stereo, any for 8-bit mono); the same sums as
+// RateAvx2's. \returns the output frames done, from i on
+template <class F, unsigned int DC, bool FADE>
+ZOK_AVX512 unsigned int RateAvx512(int32_t* acc, const unsigned char* p, unsigned int bytes, uint64_t pos,
+                                   uint64_t step, unsigned int i, unsigned int k, const float g[2], const float dg[2]) {
+    constexpr unsigned int FB = DC * F::BYTES;
+    constexpr unsigned int M = 16 / DC;  // output frames per iteration
+    const uint64_t span = (0xFFFF + (uint64_t)(M - 1) * step) >> 16;
+    if ((span + 2) * FB > 64 || bytes < 64) return i;
+    const uint64_t end = (uint64_t)((bytes - 64) / FB + 1) << 16;  // windows that stay inside the block
+    if (end <= pos) return i;
+    const uint64_t fit = (end - pos - 1) / step + 1;
+
+    const __m512i lane = DC == 2 ? _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7)
+                                 : _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i offs = _mm512_mullo_epi32(lane, _mm512_set1_epi32((int)step));
+    const __m512 f0 = _mm512_cvtepi32_ps(lane);
+    const __m512i full = _mm512_set1_epi32(16384), low = _mm512_set1_epi32(0xFFFF);
+    const __m512 gv = DC == 2 ? _mm512_setr_ps(g[0], g[1], g[0], g[1], g[0], g[1], g[0], g[1], g[0], g[1], g[0], g[1],
+                                               g[0], g[1], g[0], g[1])
+                              : _mm512_set1_ps(g[0]);
+    const __m512 dv = DC == 2 ? _mm512_setr_ps(dg[0], dg[1], dg[0], dg[1], dg[0], dg[1], dg[0], dg[1], dg[0], dg[1],
+                                               dg[0], dg[1], dg[0], dg[1], dg[0], dg[1])
+                              : _mm512_set1_ps(dg[0]);
+    // Byte picks as in RateAvx2; an 8-bit sample's other byte is zeroed by the permute's mask instead.
+    const bool s8 = std::is_same<F, S8>::value;
+    uint32_t mul, add0, add1;
+    if (F::BYTES == 2) {
+        mul = FB * 0x01010101u;
+        add0 = DC == 2 ? 0x05040100u : 0x03020100u;
+        add1 = add0 + 0x02020202u;
+    } else {
+        mul = s8 ? FB * 0x01000100u : FB * 0x00010001u;
+        add0 = s8 ? (FB == 2 ? 0x02000000u : 0x01000000u) : (FB == 2 ? 0x00020000u : 0x00010000u);
+        add1 = add0 + (s8 ? 0x01000100u : 0x00010001u);
+    }
+    const __mmask64 keep = F::BYTES == 2 ? ~(__mmask64)0 : s8 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+    const __m512i vmul = _mm512_set1_epi32((int)mul);
+    const __m512i vadd = DC == 2 ? _mm512_setr_epi32((int)add0, (int)add1, (int)add0, (int)add1, (int)add0, (int)add1,
+                                                     (int)add0, (int)add1, (int)add0, (int)add1, (int)add0, (int)add1,
+                                                     (int)add0, (int)add1, (int)add0, (int)add1)
+                                 : _mm512_set1_epi32((int)add0);
+    const __m512i flip = _mm512_set1_epi16(-32768);
+    for (; i + M <= k && i < fit; i += M) {
+        const uint64_t at = pos + (uint64_t)i * step;
+        const unsigned char* q = p + (size_t)(at >> 16) * FB;
+        const __m512i rel = _mm512_add_epi32(_mm512_set1_epi32((int)(at & 0xFFFF)), offs);
+        const __m512i w = _mm512_srli_epi32(_mm512_and_si512(rel, low), 2);
+        const __m512i wts = _mm512_or_si512(_mm512_sub_epi32(full, w), _mm512_slli_epi32(w, 16));
+        const __m512i ctrl = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(rel, 16), vmul), vadd);
+        __m512i v = _mm512_maskz_permutexvar_epi8(keep, ctrl, _mm512_loadu_si512((const void*)q));
+        if (std::is_same<F, U8>::value) v = _mm512_sub_epi16(v, _mm512_set1_epi16(128));
+        if (s8) v = _mm512_srai_epi16(v, 8);
+        if (std::is_same<F, S16MSB>::value || std::is_same<F, U16MSB>::value)
+            v = _mm512_or_si512(_mm512_slli_epi16(v, 8), _mm512_srli_epi16(v, 8));
+        if (std::is_same<F, U16LSB>::value || std::is_same<F, U16MSB>::value) v = _mm512_xor_si512(v, flip);
+        const __m512i x = _mm512_srai_epi32(_mm512_madd_epi16(v, wts), 14);
+        __m512 gain = gv;
+        if (FADE) {
+            // AVX-512 brings FMA: the rounding forms keep the multiply and the add apart, as on the other paths.
+            const __m512 f = _mm512_add_ps(_mm512_set1_ps((float)i), f0);
+            gain =
+                _mm512_add_round_ps(gv, _mm512_mul_round_ps(dv, f, _MM_FROUND_CUR_DIRECTION), _MM_FROUND_CUR_DIRECTION);
+        }
+        const __m512i y = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(x), gain));
+        int32_t* a = acc + i * DC;
+        _mm512_storeu_si512((void*)a, _mm512_add_epi32(_mm512_loadu_si512((const void*)a), y));
+    }
+    return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// A fade at the source rate, sixteen samples at a time: sample j times (g + dg * its frame), g and dg already
+// divided by 128, truncated. \returns the samples done
+template <class F>
+ZOK_AVX2 unsigned int FadeAvx2(int32_t* acc, const unsigned char* p, unsigned int n, unsigned int dc, const float g[2],
+                               const float dg[2]) {
+    const __m256 gv = dc == 2 ? _mm256_setr_ps(g[0], g[1], g[0], g[1], g[0], g[1], g[0], g[1]) : _mm256_set1_ps(g[0]);
+    const __m256 dv =
+        dc == 2 ? _mm256_setr_ps(dg[0], dg[1], dg[0], dg[1], dg[0], dg[1], dg[0], dg[1]) : _mm256_set1_ps(dg[0]);
+    const __m256 f0 = dc == 2 ? _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3) : _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 f1 = _mm256_add_ps(f0, _mm256_set1_ps(dc == 2 ? 4.0f : 8.0f));
+    unsigned int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m128i lo = F::Load8(p + j * F::BYTES), hi = F::Load8(p + (j + 8) * F::BYTES);
+        const __m256 fi = _mm256_set1_ps((float)(j / dc));
+        AddGained(acc + j, _mm256_cvtepi16_epi32(lo), _mm256_add_ps(gv, _mm256_mul_ps(dv, _mm256_add_ps(fi, f0))));
+        AddGained(acc + j + 8, _mm256_cvtepi16_epi32(hi), _mm256_add_ps(gv, _mm256_mul_ps(dv, _mm256_add_ps(fi, f1))));
+    }
+    return j;
+}
+#endif
+
 // One output frame at position at (16.16 frames from p), side s: the frame leaning linearly towards the next one
 // with a 14-bit weight, in integers.
 template <class F>
@@ -501,12 +800,22 @@ inline __m128i Lanes(__m128i raw) {
 #endif
 
 // k frames of a steady run at another rate: positions from frac by step, each leaning towards the next frame, gains
-// g + i * dg (the sums exact in float without a fade, as in the plain mix).
+// (g + i * dg) / 128, g and dg given already divided by 128 (the same values: 128 is a power of two). Without a fade
+// the sums are exact in float, as in the plain mix.
 template <class F, unsigned int DC>
-void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], const float dg[2]) {
+void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], const float dg[2], bool fade) {
     const unsigned int fb = DC * F::BYTES;
     const uint64_t pos = c.frac, step = c.step;
+    const int path = g_fxPath.load(std::memory_order_relaxed);
     unsigned int i = 0;
+#ifdef ZOK_MIX_AVX2
+    if (path >= FX_AVX512)
+        i = fade ? RateAvx512<F, DC, true>(acc, c.pos, c.left, pos, step, i, k, g, dg)
+                 : RateAvx512<F, DC, false>(acc, c.pos, c.left, pos, step, i, k, g, dg);
+    if (path >= FX_AVX2)
+        i = fade ? RateAvx2<F, DC, true>(acc, c.pos, c.left, pos, step, i, k, g, dg)
+                 : RateAvx2<F, DC, false>(acc, c.pos, c.left, pos, step, i, k, g, dg);
+#endif
 #ifdef __SSE2__
     // Four output samples at a time: each source frame's bytes beside the next one's, weighted by madd (the same
     // sums as Lean's).
@@ -515,11 +824,10 @@ void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], co
     const __m128 gv = DC == 2 ? _mm_setr_ps(g[0], g[1], g[0], g[1]) : _mm_set1_ps(g[0]);
     const __m128 dv = DC == 2 ? _mm_setr_ps(dg[0], dg[1], dg[0], dg[1]) : _mm_set1_ps(dg[0]);
     const __m128 f0 = DC == 2 ? _mm_setr_ps(0, 0, 1, 1) : _mm_setr_ps(0, 1, 2, 3);
-    const __m128 scale = _mm_set1_ps(1.0f / 128);
     const __m128i full = _mm_set1_epi32(16384);
     const int st = (int)step;
     const __m128i offs = DC == 2 ? _mm_setr_epi32(0, 0, st, st) : _mm_setr_epi32(0, st, 2 * st, 3 * st);
-    for (; i + N <= k; i += N) {
+    for (; path >= FX_SSE2 && i + N <= k; i += N) {
         // The pairs gathered through general registers: narrow stores then a wide load would stall.
         const uint64_t at = pos + (uint64_t)i * step;
         const auto pairAt = [&](unsigned int f) {
@@ -547,39 +855,41 @@ void RunKernel(int32_t* acc, MixChannel& c, unsigned int k, const float g[2], co
         const __m128i x =
             _mm_srai_epi32(_mm_madd_epi16(v, _mm_or_si128(_mm_sub_epi32(full, ws), _mm_slli_epi32(ws, 16))), 14);
         const __m128 gain = _mm_add_ps(gv, _mm_mul_ps(dv, _mm_add_ps(_mm_set1_ps((float)i), f0)));
-        const __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(x), gain), scale);
         __m128i* a = (__m128i*)(acc + i * DC);
-        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(y)));
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(x), gain))));
     }
 #endif
+    (void)path;
     for (; i < k; ++i)
         for (unsigned int s = 0; s < DC; ++s)
-            acc[i * DC + s] +=
-                (int)((float)Lean<F>(c.pos, pos + i * step, fb, s) * (g[s] + dg[s] * (float)i) * (1.0f / 128));
+            acc[i * DC + s] += (int)((float)Lean<F>(c.pos, pos + i * step, fb, s) * (g[s] + dg[s] * (float)i));
     const uint64_t at = pos + (uint64_t)(k - 1) * step;  // the last frame mixed: Advance moves on from there
     for (unsigned int s = 0; s < DC; ++s)
-        c.last[s] = (int)((float)Lean<F>(c.pos, at, fb, s) * (g[s] + dg[s] * (float)(k - 1)) * (1.0f / 128));
+        c.last[s] = (int)((float)Lean<F>(c.pos, at, fb, s) * (g[s] + dg[s] * (float)(k - 1)));
     if (DC == 1) c.last[1] = c.last[0];
     c.pos += (size_t)(at >> 16) * fb;
     c.left -= (unsigned int)(at >> 16) * fb;
     c.frac = (uint32_t)(at & 0xFFFF);
 }
 
-// acc[j] += sample j times its frame's gain g[side] + dg[side] * frame / 128, truncated, for the k frames of dc
-// samples at p: a fade at the source rate. The same sums as RunKernel's, eight samples at a time with SSE2.
+// acc[j] += sample j times its frame's gain g[side] + dg[side] * frame, truncated, for the k frames of dc samples at
+// p: a fade at the source rate, g and dg already divided by 128. The same sums as RunKernel's.
 template <class F>
 void AddFaded(int32_t* acc, const unsigned char* p, unsigned int k, unsigned int dc, const float g[2],
               const float dg[2]) {
     const unsigned int n = k * dc;
+    const int path = g_fxPath.load(std::memory_order_relaxed);
     unsigned int j = 0;
+#ifdef ZOK_MIX_AVX2
+    if (path >= FX_AVX2) j = FadeAvx2<F>(acc, p, n, dc, g, dg);
+#endif
 #ifdef __SSE2__
     const __m128 gv = dc == 2 ? _mm_setr_ps(g[0], g[1], g[0], g[1]) : _mm_set1_ps(g[0]);
     const __m128 dv = dc == 2 ? _mm_setr_ps(dg[0], dg[1], dg[0], dg[1]) : _mm_set1_ps(dg[0]);
     // Frame numbers of the first four samples, and how far the next four are.
     const __m128 f0 = dc == 2 ? _mm_setr_ps(0, 0, 1, 1) : _mm_setr_ps(0, 1, 2, 3);
     const float half = dc == 2 ? 2.0f : 4.0f;
-    const __m128 scale = _mm_set1_ps(1.0f / 128);
-    for (; j + 8 <= n; j += 8) {
+    for (; path >= FX_SSE2 && j + 8 <= n; j += 8) {
         const __m128i x = F::Load8(p + j * F::BYTES);
         const __m128 base = _mm_set1_ps((float)(j / dc));
         const __m128 flo = _mm_add_ps(base, f0), fhi = _mm_add_ps(flo, _mm_set1_ps(half));
@@ -587,15 +897,14 @@ void AddFaded(int32_t* acc, const unsigned char* p, unsigned int k, unsigned int
         const __m128 xhi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
         const __m128 glo = _mm_add_ps(gv, _mm_mul_ps(dv, flo)), ghi = _mm_add_ps(gv, _mm_mul_ps(dv, fhi));
         __m128i* a = (__m128i*)(acc + j);
-        _mm_storeu_si128(a,
-                         _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xlo, glo), scale))));
-        _mm_storeu_si128(
-            a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(xhi, ghi), scale))));
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_cvttps_epi32(_mm_mul_ps(xlo, glo))));
+        _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_cvttps_epi32(_mm_mul_ps(xhi, ghi))));
     }
 #endif
+    (void)path;
     for (; j < n; ++j) {
         const unsigned int s = j % dc;
-        acc[j] += (int)((float)F::Get(p + j * F::BYTES) * (g[s] + dg[s] * (float)(j / dc)) * (1.0f / 128));
+        acc[j] += (int)((float)F::Get(p + j * F::BYTES) * (g[s] + dg[s] * (float)(j / dc)));
     }
 }
 
@@ -613,17 +922,20 @@ void RunSteady(MixChannel& c, int32_t* acc, unsigned int k, unsigned int dc) {
         c.last[1] = dc == 2 ? F::Get(c.pos + F::BYTES) * c.rvol / 128 : c.last[0];
         return;
     }
-    float g[2] = {(float)c.lvol, (float)c.rvol}, dg[2] = {0.0f, 0.0f};
-    if (c.fadeLeft) {
+    // Gains divided by 128 here, once: a power of two, so every product rounds as the undivided one would.
+    const float k128 = 1.0f / 128;
+    float g[2] = {(float)c.lvol * k128, (float)c.rvol * k128}, dg[2] = {0.0f, 0.0f};
+    const bool fade = c.fadeLeft != 0;
+    if (fade) {
         // The volume of frame i is fadeTo + span * (fadeLeft - 1 - i): linear in i.
         const float span = (c.fadeFrom - (float)c.fadeTo) / (float)c.fadeFrames;
         float pl, pr;
         SideGains(c, 1.0f, pl, pr);
         const float v0 = (float)c.fadeTo + span * (float)(c.fadeLeft - 1);
-        g[0] = pl * v0;
-        g[1] = pr * v0;
-        dg[0] = -pl * span;
-        dg[1] = -pr * span;
+        g[0] = pl * v0 * k128;
+        g[1] = pr * v0 * k128;
+        dg[0] = -pl * span * k128;
+        dg[1] = -pr * span * k128;
         c.fadeLeft -= k;
         c.fadeVol = (float)c.fadeTo + span * (float)c.fadeLeft;
     }
@@ -632,14 +944,14 @@ void RunSteady(MixChannel& c, int32_t* acc, unsigned int k, unsigned int dc) {
         c.pos += (size_t)(k - 1) * fb;
         c.left -= (k - 1) * fb;
         const float i = (float)(k - 1);
-        c.last[0] = (int)((float)F::Get(c.pos) * (g[0] + dg[0] * i) * (1.0f / 128));
-        c.last[1] = dc == 2 ? (int)((float)F::Get(c.pos + F::BYTES) * (g[1] + dg[1] * i) * (1.0f / 128)) : c.last[0];
+        c.last[0] = (int)((float)F::Get(c.pos) * (g[0] + dg[0] * i));
+        c.last[1] = dc == 2 ? (int)((float)F::Get(c.pos + F::BYTES) * (g[1] + dg[1] * i)) : c.last[0];
         return;
     }
     if (dc == 2)
-        RunKernel<F, 2>(acc, c, k, g, dg);
+        RunKernel<F, 2>(acc, c, k, g, dg, fade);
     else
-        RunKernel<F, 1>(acc, c, k, g, dg);
+        RunKernel<F, 1>(acc, c, k, g, dg, fade);
 }
 
 // Mixes one channel at another rate (linear interpolation between source frames), fading (the volume moves every
@@ -1275,4 +1587,9 @@ void ZOKMixer::MixerFuncS16MSB(void*, unsigned char* stream, int len) {
 }
 void ZOKMixer::MixerFuncU16MSB(void*, unsigned char* stream, int len) {
     Mix<U16MSB>(stream, len);
+}
+
+int ZOKMixerPaths::SetFxPath(int path) {
+    g_fxPath.store(path < 0 || path > BEST_FX_PATH ? BEST_FX_PATH : path, std::memory_order_relaxed);
+    return g_fxPath.load(std::memory_order_relaxed);
 }

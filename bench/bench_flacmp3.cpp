@@ -5,6 +5,8 @@
 // Names: <format>/<reader>.
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
+
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
 
@@ -26,7 +28,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 const double SECONDS = 10.0;
-std::string g_dir;
 
 void Rate(benchmark::State& state) {
     state.counters["x_realtime"] =
@@ -155,44 +156,16 @@ void BareMpg123(benchmark::State& state, const Bytes* file) {
     Rate(state);
 }
 
-bool Make(const std::string& cmd) {
-    if (std::system(cmd.c_str()) == 0) return true;
-    fprintf(stderr, "failed: %s\n", cmd.c_str());
-    return false;
-}
-
-Bytes ReadAll(const std::string& path) {
-    Bytes b;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return b;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    fclose(f);
-    return b;
-}
-
-void RemoveDir() {
-    if (!g_dir.empty())
-        nftw(
-            g_dir.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    char tmpl[] = "/tmp/zokbench.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    g_dir = tmpl;
-    atexit(RemoveDir);
-    const std::string wav = g_dir + "/source.wav", flac = g_dir + "/s.flac", mp3 = g_dir + "/s.mp3";
-    if (!Make("sox -q -n -r 44100 -c 2 -e signed -b 16 '" + wav + "' synth 10 pinknoise sine 440 vol 0.5") ||
-        !Make("flac -s -5 -f -o '" + flac + "' '" + wav + "'") ||
-        !Make("lame --quiet -b 192 '" + wav + "' '" + mp3 + "'"))
+    const std::string& dir = zokbench::ScratchDir();
+    const std::string wav = dir + "/source.wav", flac = dir + "/s.flac", mp3 = dir + "/s.mp3";
+    if (!zokbench::Make("sox -q -n -r 44100 -c 2 -e signed -b 16 '" + wav + "' synth 10 pinknoise sine 440 vol 0.5") ||
+        !zokbench::Make("flac -s -5 -f -o '" + flac + "' '" + wav + "'") ||
+        !zokbench::Make("lame --quiet -b 192 '" + wav + "' '" + mp3 + "'"))
         return 1;
-    static const Bytes flacBytes = ReadAll(flac), mp3Bytes = ReadAll(mp3);
+    static const Bytes flacBytes = zokbench::ReadAll(flac), mp3Bytes = zokbench::ReadAll(mp3);
     benchmark::RegisterBenchmark("FLAC/memcpy", Memcpy, &flacBytes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FLAC/libflac_bare", BareFlac, &flacBytes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FLAC/zok_sound", ZokSound, &flacBytes)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 // per-channel settings off and on: every channel at its own rate (0.8 to 1.25), every channel fading all the time,
 // both, and smooth edges alone, beside memcpy of the bytes the channels feed in. The library's callback is called
 // directly on a paused device, one 4096-byte buffer at a time; audio_s is seconds of audio mixed per CPU second.
+// path: the rate and fade kernels used, -1 the best the processor has, else limited to 0 plain, 1 SSE2, 2 AVX2 or
+// 3 AVX-512 (a path the processor lacks runs the best below it).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "ZOKMixer.h"
+#include "ZOKMixer_int.h"
 #include "ZOKSound.h"
 
 namespace {
@@ -53,6 +56,7 @@ double AudioSeconds(const Setup& s) {
 void BM_Mixer32(benchmark::State& state) {
     const Setup& s = SETUPS[state.range(0)];
     const int fx = (int)state.range(1);
+    ZOKMixerPaths::SetFxPath((int)state.range(2));
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
@@ -92,6 +96,7 @@ void BM_Mixer32(benchmark::State& state) {
     state.counters["audio_s"] = benchmark::Counter(AudioSeconds(s), benchmark::Counter::kIsIterationInvariantRate);
     mixer->SetSmoothEdges(false);
     mixer->Exit();
+    ZOKMixerPaths::SetFxPath(-1);
     for (ZOKSound* snd : sounds)
         delete snd;
 }
@@ -113,10 +118,14 @@ void BM_Memcpy32(benchmark::State& state) {
 }
 
 void Args(benchmark::internal::Benchmark* b) {
-    for (int setup : {0, 1})
+    for (int setup : {0, 1}) {
         for (int fx : {NONE, RATES, FADES, RATES | FADES, SMOOTH})
-            b->Args({setup, fx});
-    b->ArgNames({"u8mono", "fx"});
+            b->Args({setup, fx, -1});
+        for (int fx : {RATES, FADES})
+            for (int path : {2, 1})
+                b->Args({setup, fx, path});
+    }
+    b->ArgNames({"u8mono", "fx", "path"});
 }
 
 BENCHMARK(BM_Mixer32)->Apply(Args);

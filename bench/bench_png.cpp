@@ -5,6 +5,8 @@
 // Names: <format>/<content><size>/<reader>.
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +53,6 @@ const Format FORMATS[] = {
     {"JPEG_PROG", "cjpeg -quality 90 -progressive -outfile '%o' '%i'", true},
     {"JPEG_GREY", "cjpeg -quality 90 -grayscale -outfile '%o' '%i'", true},
 };
-
-std::string g_dir;
 
 std::vector<unsigned char> Slurp(const std::string& path) {
     std::vector<unsigned char> data;
@@ -217,35 +217,19 @@ void Sdl(benchmark::State& state, const std::string& path) {
 }
 #endif
 
-bool Make(const std::string& cmd) {
-    if (std::system(cmd.c_str()) == 0) return true;
-    fprintf(stderr, "failed: %s\n", cmd.c_str());
-    return false;
-}
-
-void RemoveDir() {
-    if (!g_dir.empty())
-        nftw(
-            g_dir.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    char tmpl[] = "/tmp/zokbench.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    g_dir = tmpl;
-    atexit(RemoveDir);
+    const std::string& dir = zokbench::ScratchDir();
 
     for (unsigned size : {1024u, 256u}) {
         const std::string dim = std::to_string(size) + "x" + std::to_string(size);
-        const std::string photo = g_dir + "/photo" + std::to_string(size) + ".ppm";
-        const std::string flat = g_dir + "/flat" + std::to_string(size) + ".ppm";
+        const std::string photo = dir + "/photo" + std::to_string(size) + ".ppm";
+        const std::string flat = dir + "/flat" + std::to_string(size) + ".ppm";
         const std::string q = std::to_string(size / 4), q2 = std::to_string(size / 2),
                           q3 = std::to_string(3 * size / 4), q35 = std::to_string(3 * size / 4 + size / 8);
-        if (!Make("convert -size " + dim + " -seed 7 plasma:fractal -depth 8 '" + photo + "'") ||
-            !Make("convert -size " + dim + " xc:'#3060a0' -fill '#e0c020' -draw 'rectangle " + q + "," + q + " " + q3 +
+        if (!zokbench::Make("convert -size " + dim + " -seed 7 plasma:fractal -depth 8 '" + photo + "'") ||
+            !zokbench::Make("convert -size " + dim + " xc:'#3060a0' -fill '#e0c020' -draw 'rectangle " + q + "," + q + " " + q3 +
                   "," + q2 + "' -fill '#20a040' -draw 'circle " + q2 + "," + q3 + " " + q2 + "," + q35 +
                   "' -fill white -draw 'polygon 0,0 " + q + ",0 0," + q + "' -depth 8 '" + flat + "'"))
             return 1;
@@ -254,11 +238,11 @@ int main(int argc, char** argv) {
             for (const Format& f : FORMATS) {
                 const std::string base = std::string(f.name) + "/" + content + std::to_string(size);
                 const std::string file =
-                    g_dir + "/" + f.name + content + std::to_string(size) + (f.jpeg ? ".jpg" : ".png");
+                    dir + "/" + f.name + content + std::to_string(size) + (f.jpeg ? ".jpg" : ".png");
                 std::string cmd = f.make;
                 cmd.replace(cmd.find("%i"), 2, source);
                 cmd.replace(cmd.find("%o"), 2, file);
-                if (!Make(cmd)) return 1;
+                if (!zokbench::Make(cmd)) return 1;
 
                 auto add = [&](const char* reader, void (*fn)(benchmark::State&, const std::string&)) {
                     benchmark::RegisterBenchmark((base + "/" + reader).c_str(), fn, file)

@@ -77,35 +77,11 @@ void ZOKSharedFile::Release() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-ZOKPackFile::ZOKPackFile(const char* file, unsigned s, unsigned e, unsigned md, const char* nm)
-    : path(nullptr),
-      stream(nullptr),
-      start(0),
-      end(0),
-      pos(0),
-      lastOp(OP_NONE),
-      iobuf(nullptr),
-      direct(0),
-      shared(nullptr),
-      rbuf(nullptr),
-      rbufAt(0),
-      rbufLen(0) {
+ZOKPackFile::ZOKPackFile(const char* file, unsigned s, unsigned e, unsigned md, const char* nm) {
     Open(file, s, e, md, nm);
 }
 
-ZOKPackFile::ZOKPackFile(ZOKSharedFile* sf, unsigned s, unsigned e, const char* nm)
-    : path(nullptr),
-      stream(nullptr),
-      start(0),
-      end(0),
-      pos(0),
-      lastOp(OP_NONE),
-      iobuf(nullptr),
-      direct(0),
-      shared(nullptr),
-      rbuf(nullptr),
-      rbufAt(0),
-      rbufLen(0) {
+ZOKPackFile::ZOKPackFile(ZOKSharedFile* sf, unsigned s, unsigned e, const char* nm) {
     Open(sf, s, e, nm);
 }
 

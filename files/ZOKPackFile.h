@@ -93,21 +93,21 @@ class ZOKPackFile : public ZOKResFile {
     // The byte at file offset at: from the stream (which stands there) or the shared read buffer; EOF when none.
     int NextByte(unsigned at);
 
-    char* path;
-    FILE* stream;
-    unsigned start;
-    unsigned end;
-    unsigned pos;
+    char* path = nullptr;
+    FILE* stream = nullptr;
+    unsigned start = 0;
+    unsigned end = 0;
+    unsigned pos = 0;
     // The last transfer direction: a buffered stream needs a seek between a read and a write.
-    int lastOp;
+    int lastOp = 0;  // none yet
     // The stream's buffer, owned here so that stdio need not size one itself.
-    char* iobuf;
+    char* iobuf = nullptr;
     // Reads of at least this many bytes bypass the buffer (0: never; the file is not a regular file).
-    unsigned direct;
+    unsigned direct = 0;
     // Window on a shared descriptor (stream is null then): reads are positioned, small ones served from rbuf,
     // which holds the file's bytes [rbufAt, rbufAt + rbufLen).
-    ZOKSharedFile* shared;
-    unsigned char* rbuf;
-    uint64_t rbufAt;
-    unsigned rbufLen;
+    ZOKSharedFile* shared = nullptr;
+    unsigned char* rbuf = nullptr;
+    uint64_t rbufAt = 0;
+    unsigned rbufLen = 0;
 };

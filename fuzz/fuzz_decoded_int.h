@@ -13,17 +13,6 @@
 
 namespace zokfuzz {
 
-inline unsigned DrainMusic(ZOKMusic& music, int blocks) {
-    unsigned sum = 0;
-    for (int b = 0; b < blocks; ++b) {
-        const unsigned char* p = music.NextData();
-        if (!p) break;
-        for (unsigned i = 0; i < music.length; ++i)
-            sum += p[i];
-    }
-    return sum;
-}
-
 inline void FuzzDecoded(const uint8_t* data, size_t size, int type) {
     static const unsigned FORMATS[] = {0x0008, 0x8008, 0x0010, 0x8010, 0x1010, 0x9010, 0x8010, 0x8010};
     static const int RATES[] = {44100, 22050, 48000, 11025};

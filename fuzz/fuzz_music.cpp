@@ -20,17 +20,6 @@ namespace {
 const unsigned FORMATS[] = {0x0008, 0x8008, 0x0010, 0x8010, 0x1010, 0x9010, 0, 0x1234};
 const int RATES[] = {22050, 11025, 44100, 8000};
 
-unsigned Drain(ZOKMusic& music, int blocks) {
-    unsigned sum = 0;
-    for (int b = 0; b < blocks; ++b) {
-        const unsigned char* p = music.NextData();
-        if (!p) break;
-        for (unsigned i = 0; i < music.length; ++i)
-            sum += p[i];
-    }
-    return sum;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (music.type != 0 || music.NextData() != nullptr) __builtin_trap();
         return 0;
     }
-    unsigned sum = Drain(music, 8);
+    unsigned sum = zokfuzz::DrainMusic(music, 8);
     music.SetPosition(music.GetPosition() / 2 + sel);
-    sum += Drain(music, 4);
+    sum += zokfuzz::DrainMusic(music, 4);
     sum += music.GetPosition();
     music.ChangeFormat(0x8010, 44100, 2);
-    sum += Drain(music, 4);
+    sum += zokfuzz::DrainMusic(music, 4);
     volatile unsigned sink = sum;
     (void)sink;
     return 0;

@@ -8,6 +8,7 @@
 
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
+#include "ZOKMusic.h"
 #include "ZOKSound.h"
 
 namespace zokfuzz {
@@ -90,6 +91,18 @@ inline std::vector<uint8_t> WithOggChecksums(const uint8_t* data, size_t size) {
     std::vector<uint8_t> copy(data, data + size);
     if (size) FixOggChecksums(copy.data(), size);
     return copy;
+}
+
+/** Reads up to blocks music blocks, touching every byte; a sum so that the reads are not optimised away. */
+inline unsigned DrainMusic(ZOKMusic& music, int blocks) {
+    unsigned sum = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const unsigned char* p = music.NextData();
+        if (!p) break;
+        for (unsigned i = 0; i < music.length; ++i)
+            sum += p[i];
+    }
+    return sum;
 }
 
 }  // namespace zokfuzz

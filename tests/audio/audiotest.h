@@ -12,6 +12,7 @@
 
 #include "ZOKFile.h"
 #include "ZOKMemFile.h"
+#include "ZOKMusic.h"
 #include "ZOKSound.h"
 #include "testutil.h"
 
@@ -142,6 +143,19 @@ inline Bytes Wav(const Bytes& chunks) {
     Put(b, "WAVE");
     b.insert(b.end(), chunks.begin(), chunks.end());
     return b;
+}
+
+/** Every block of one music pass, concatenated; the block lengths in lengths. */
+inline Bytes MusicPass(ZOKMusic& m, std::vector<unsigned>* lengths = nullptr) {
+    Bytes all;
+    for (int guard = 0; guard < 100000; ++guard) {
+        unsigned char* b = m.NextData();
+        if (!b) return all;
+        if (lengths) lengths->push_back(m.length);
+        all.insert(all.end(), b, b + m.length);
+    }
+    ADD_FAILURE() << "the stream never ends";
+    return all;
 }
 
 }  // namespace zoktest

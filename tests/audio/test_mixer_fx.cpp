@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ZOKMemFile.h"
+#include "ZOKMixer_int.h"
 #include "ZOKMusic.h"
 #include "audiotest.h"
 #include "mixtest.h"
@@ -188,6 +189,68 @@ TEST_F(FxTest, RatesAndFadesInEveryFormat) {
             }
         }
     }
+}
+
+// Every kernel path (plain, SSE2, AVX2, AVX-512, as far as the processor has them) mixes the same bytes: rates from
+// 0.25 to 4 (picked from a window of frames or gathered), with and without a fade, at the source rate fading, in every
+// device format, mono and stereo, panned, from full-scale noise. The callback is called directly on the paused device.
+TEST_F(FxTest, EveryKernelPathMixesTheSameBytes) {
+    using Callback = void (*)(void*, Uint8*, int);
+    const struct {
+        Uint16 fmt;
+        Callback cb;
+    } formats[] = {{AUDIO_U8, ZOKMixer::MixerFuncU8},         {AUDIO_S8, ZOKMixer::MixerFuncS8},
+                   {AUDIO_S16LSB, ZOKMixer::MixerFuncS16LSB}, {AUDIO_U16LSB, ZOKMixer::MixerFuncU16LSB},
+                   {AUDIO_S16MSB, ZOKMixer::MixerFuncS16MSB}, {AUDIO_U16MSB, ZOKMixer::MixerFuncU16MSB}};
+    const float ratios[] = {0.25f, 0.61f, 1.37f, 1.99f, 2.6f, 4.0f};
+    const int frames = 3001;  // odd, so that a frame's pair may straddle anything
+    for (const auto& f : formats) {
+        for (int sides : {1, 2}) {
+            SCOPED_TRACE(f.fmt * 10 + sides);
+            Bytes noise((size_t)frames * sides * ((f.fmt & 0xFF) / 8));
+            unsigned seed = 12345;
+            for (unsigned char& b : noise) {
+                seed = seed * 1103515245u + 12345u;
+                b = (unsigned char)(seed >> 23);
+            }
+            for (float r : ratios) {
+                SCOPED_TRACE(r);
+                Bytes first;
+                for (int path = 0; path <= 3; ++path) {
+                    if (ZOKMixerPaths::SetFxPath(path) != path) continue;
+                    ASSERT_TRUE(mixer->Init(f.fmt, 22050, 256, sides == 2, 4));
+                    ZOKSound* snd = Sound(noise, f.fmt, 22050, sides);
+                    for (int ch = 0; ch < 4; ++ch)
+                        ASSERT_EQ(mixer->PlaySound(snd, (unsigned)ch, (unsigned char)(128 - 20 * ch),
+                                                   ZOKMixer::LOOP_FOREVER, ch * 60 - 90),
+                                  ch);
+                    EXPECT_TRUE(mixer->ChSetRate(0, r));
+                    EXPECT_TRUE(mixer->ChSetRate(1, r));
+                    EXPECT_TRUE(mixer->ChFadeTo(1, 10, 50));
+                    EXPECT_TRUE(mixer->ChFadeTo(2, 128, 200));
+                    EXPECT_TRUE(mixer->ChSetRate(3, r * 1.1f));
+                    Bytes out;
+                    for (int b = 0; b < 12; ++b) {
+                        Bytes buf(1000);  // not a whole number of frames' worth of kernel iterations
+                        f.cb(nullptr, buf.data(), (int)buf.size());
+                        out.insert(out.end(), buf.begin(), buf.end());
+                    }
+                    mixer->Exit();
+                    if (first.empty()) {
+                        first = out;
+                        const unsigned char silence = (f.fmt == AUDIO_U8) ? 128 : 0;
+                        EXPECT_NE(std::count(out.begin(), out.end(), silence), (long)out.size());
+                    } else {
+                        size_t d = 0;
+                        while (d < out.size() && out[d] == first[d])
+                            ++d;
+                        ASSERT_EQ(out, first) << "path " << path << " from byte " << d;
+                    }
+                }
+            }
+        }
+    }
+    ZOKMixerPaths::SetFxPath(-1);
 }
 
 // A music stream at another rate: its blocks follow one another without a seam, the frame before a block's start

@@ -7,19 +7,6 @@ using namespace zoktest;
 
 namespace {
 
-/** Every block of one music pass, concatenated; the block lengths in lengths. */
-inline Bytes MusicPass(ZOKMusic& m, std::vector<unsigned>* lengths = nullptr) {
-    Bytes all;
-    for (int guard = 0; guard < 100000; ++guard) {
-        unsigned char* b = m.NextData();
-        if (!b) return all;
-        if (lengths) lengths->push_back(m.length);
-        all.insert(all.end(), b, b + m.length);
-    }
-    ADD_FAILURE() << "the stream never ends";
-    return all;
-}
-
 /** mpg123's own decoding of path as signed 16-bit little-endian. */
 Bytes Mpg123Raw(const AudioDir& dir, const std::string& path) {
     return dir.Produce("mpg123 -q -e s16 -O OUT '" + path + "'", "mpg123.raw");

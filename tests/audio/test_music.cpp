@@ -12,19 +12,6 @@ using namespace zoktest;
 
 namespace {
 
-/** Every block of one pass, concatenated; the block lengths in lengths. */
-Bytes Pass(ZOKMusic& m, std::vector<unsigned>* lengths = nullptr) {
-    Bytes all;
-    for (int guard = 0; guard < 100000; ++guard) {
-        unsigned char* b = m.NextData();
-        if (!b) return all;
-        if (lengths) lengths->push_back(m.length);
-        all.insert(all.end(), b, b + m.length);
-    }
-    ADD_FAILURE() << "the stream never ends";
-    return all;
-}
-
 // sox with an exact frame count (synthesised at the file's rate): 5000 frames of 16-bit stereo are 20000 bytes.
 std::string SoxFile(const AudioDir& dir, const std::string& name, int rate, int channels, const std::string& enc,
                     const std::string& len) {
@@ -51,7 +38,7 @@ TEST(Music, WavBlocksAndPasses) {
     EXPECT_EQ(m.targetFrequency, 22050);
     EXPECT_EQ(m.GetPosition(), 0u);
     std::vector<unsigned> lengths;
-    EXPECT_EQ(Pass(m, &lengths), raw);
+    EXPECT_EQ(MusicPass(m, &lengths), raw);
     EXPECT_EQ(lengths, (std::vector<unsigned>{8192, 8192, 3616}));
     // The next call starts a new pass.
     unsigned char* b = m.NextData();
@@ -109,8 +96,8 @@ TEST(Music, AiffAndAuBlocksAreLittleEndian) {
         EXPECT_EQ(m.type, c.type);
         EXPECT_EQ(m.format, c.format);
         EXPECT_EQ(m.total, raw.size());
-        EXPECT_EQ(Pass(m), raw);
-        EXPECT_EQ(Pass(m), raw);  // and again from the start
+        EXPECT_EQ(MusicPass(m), raw);
+        EXPECT_EQ(MusicPass(m), raw);  // and again from the start
     }
 }
 
@@ -128,7 +115,7 @@ TEST(Music, BlocksAreConvertedToTheTargets) {
     EXPECT_EQ(m.format, 0x0008u);
     EXPECT_EQ(m.targetFormat, 0x8010u);
     std::vector<unsigned> lengths;
-    const Bytes got = Pass(m, &lengths);
+    const Bytes got = MusicPass(m, &lengths);
     EXPECT_EQ(lengths, (std::vector<unsigned>{8192 * 8, 8192 * 8, (20000 - 16384) * 8}));
     Bytes want;
     for (unsigned char u : raw)
@@ -156,7 +143,7 @@ TEST(Music, RatesOnThePcmPathAreComparedInHz) {
         want.push_back(mono);
         want.push_back(mono);
     }
-    EXPECT_EQ(FromS16(Pass(m), true), want);
+    EXPECT_EQ(FromS16(MusicPass(m), true), want);
 }
 
 TEST(Music, OggVorbisStreams) {
@@ -176,9 +163,9 @@ TEST(Music, OggVorbisStreams) {
     EXPECT_EQ(m.frequency, 15000);
     EXPECT_EQ(m.total, ref.size());
     // 15000 Hz for a 22050 Hz target stays at 15000 Hz (doubled, then halved back).
-    const Bytes first = Pass(m);
+    const Bytes first = MusicPass(m);
     EXPECT_LE(MaxDiff16(first, ref), 2);
-    EXPECT_EQ(Pass(m), first);
+    EXPECT_EQ(MusicPass(m), first);
 
     // Seeking: the position is in frames, and the next block reads on from there.
     m.SetPosition(5000);
@@ -190,7 +177,7 @@ TEST(Music, OggVorbisStreams) {
     // Mono target: every block mixed down.
     m.ChangeFormat(0x8010, 15000, 1);
     m.SetPosition(0);
-    const std::vector<int> mono = FromS16(Pass(m)), st = FromS16(first);
+    const std::vector<int> mono = FromS16(MusicPass(m)), st = FromS16(first);
     ASSERT_EQ(mono.size() * 2, st.size());
     for (size_t i = 0; i < mono.size(); ++i)
         ASSERT_NEAR(mono[i], std::min(std::max(st[2 * i] + st[2 * i + 1], -32768), 32767), 4) << i;
@@ -212,7 +199,7 @@ TEST(Music, OggBelow100HzIsNotRateConverted) {
     ASSERT_TRUE(m.Load(file, SOUND_AUTO));
     EXPECT_EQ(m.frequency, 50);
     // Only the channel count changes: every sample twice.
-    const std::vector<int> got = FromS16(Pass(m)), want = FromS16(ref);
+    const std::vector<int> got = FromS16(MusicPass(m)), want = FromS16(ref);
     ASSERT_EQ(got.size(), 2 * want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         ASSERT_NEAR(got[2 * i], want[i], 2) << i;
@@ -234,7 +221,7 @@ TEST(Music, ChainedOggEndsAtASixChannelSection) {
     ZOKMusic m;
     ASSERT_TRUE(m.Load(file, SOUND_AUTO));
     EXPECT_EQ(m.channels, 1);
-    const Bytes got = Pass(m);
+    const Bytes got = MusicPass(m);
     // At most the block that reached into the second section is lost.
     EXPECT_LE(got.size(), ref.size());
     EXPECT_GE(got.size() + 8192, ref.size());
@@ -326,10 +313,10 @@ TEST(Music, TruncatedStreamEndsAtItsEnd) {
     ZOKMusic m;
     ASSERT_TRUE(m.Load(file, SOUND_AUTO));
     EXPECT_EQ(m.total, 0x7FFFFFF0u);
-    Bytes got = Pass(m);
+    Bytes got = MusicPass(m);
     got.resize(data.size());
     EXPECT_EQ(got, data);
-    EXPECT_EQ(Pass(m).size(), data.size() + 1);  // the next pass reads it again
+    EXPECT_EQ(MusicPass(m).size(), data.size() + 1);  // the next pass reads it again
 }
 
 // A rate of 1 Hz for a 48 kHz target would double a block until it wraps: the stream ends instead.
@@ -344,7 +331,7 @@ TEST(Music, DoublingThatWouldNotFitEndsTheStream) {
     ASSERT_TRUE(m.Load(file, SOUND_AUTO));
     EXPECT_EQ(m.NextData(), nullptr);
     m.ChangeFormat(0x8010, 4, 1);  // two doublings fit
-    const Bytes got = Pass(m);
+    const Bytes got = MusicPass(m);
     EXPECT_EQ(got.size(), 8192u * 4);
 }
 

@@ -1,0 +1,54 @@
+// What the benchmark programs share: a scratch directory for the files they make at start-up, and running the tools
+// that make them.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <ftw.h>
+#include <unistd.h>
+
+namespace zokbench {
+
+/** Runs a command that makes a fixture; says which one failed. */
+inline bool Make(const std::string& cmd) {
+    if (std::system(cmd.c_str()) == 0) return true;
+    fprintf(stderr, "failed: %s\n", cmd.c_str());
+    return false;
+}
+
+/** A directory of its own under /tmp, made on the first call and removed with its files when the program exits. */
+inline const std::string& ScratchDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/zokbench.XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            perror("mkdtemp");
+            exit(1);
+        }
+        dir = tmpl;
+        atexit([] {
+            nftw(
+                dir.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+        });
+    }
+    return dir;
+}
+
+/** The whole file, empty when it cannot be read. */
+inline std::vector<unsigned char> ReadAll(const std::string& path) {
+    std::vector<unsigned char> b;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return b;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        b.insert(b.end(), buf, buf + n);
+    fclose(f);
+    return b;
+}
+
+}  // namespace zokbench
