@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <ftw.h>
 #include <unistd.h>
 
 #include "ZOKFile.h"
@@ -27,6 +26,9 @@
 #ifdef ZOK_BENCH_HAVE_GIFLIB
 #include <gif_lib.h>
 #endif
+
+#include "bench_peers.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -59,8 +61,6 @@ const Format FORMATS[] = {
     {"TGA24_RLE", "-type TrueColor -compress RLE", "", "tga", true, true, false, false, false},
     {"TGA32_RLE", "-alpha set -channel A -fx 0.5 -compress RLE", "", "tga", true, true, false, false, false},
 };
-
-std::string g_dir;
 
 void ReadOnce(const std::string& path) {
     ZOKFile f(path.c_str(), ZOKResFile::READ);
@@ -117,35 +117,6 @@ void Ratio(benchmark::State& state, const std::string& path) {
     state.counters["ratio"] = best[1] / best[0];
 }
 
-#ifdef ZOK_BENCH_HAVE_STB
-void Stb(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        int w, h, n;
-        unsigned char* p = stbi_load(path.c_str(), &w, &h, &n, 0);
-        if (!p) {
-            state.SkipWithError("stb failed");
-            return;
-        }
-        benchmark::DoNotOptimize(p);
-        stbi_image_free(p);
-    }
-}
-#endif
-
-#ifdef ZOK_BENCH_HAVE_SDL_IMAGE
-void Sdl(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        SDL_Surface* s = IMG_Load(path.c_str());
-        if (!s) {
-            state.SkipWithError("SDL_image failed");
-            return;
-        }
-        benchmark::DoNotOptimize(s->pixels);
-        SDL_FreeSurface(s);
-    }
-}
-#endif
-
 #ifdef ZOK_BENCH_HAVE_GIFLIB
 void Giflib(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
@@ -162,34 +133,18 @@ void Giflib(benchmark::State& state, const std::string& path) {
 }
 #endif
 
-bool Make(const std::string& cmd) {
-    if (std::system(cmd.c_str()) == 0) return true;
-    fprintf(stderr, "failed: %s\n", cmd.c_str());
-    return false;
-}
-
-void RemoveDir() {
-    if (!g_dir.empty())
-        nftw(
-            g_dir.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    char tmpl[] = "/tmp/zokbench.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    g_dir = tmpl;
-    atexit(RemoveDir);
+    const std::string& dir = zokbench::ScratchDir();
 
     for (unsigned size : {1024u, 256u}) {
         const std::string dim = std::to_string(size) + "x" + std::to_string(size);
-        const std::string photo = g_dir + "/photo" + std::to_string(size) + ".ppm";
-        const std::string flat = g_dir + "/flat" + std::to_string(size) + ".ppm";
+        const std::string photo = dir + "/photo" + std::to_string(size) + ".ppm";
+        const std::string flat = dir + "/flat" + std::to_string(size) + ".ppm";
         const unsigned q = size / 4;
-        if (!Make("convert -size " + dim + " -seed 7 plasma:fractal '" + photo + "'") ||
-            !Make("convert -size " + dim + " xc:'#3060a0' -fill '#e0c020' -draw 'rectangle " + std::to_string(q) + "," +
+        if (!zokbench::Make("convert -size " + dim + " -seed 7 plasma:fractal '" + photo + "'") ||
+            !zokbench::Make("convert -size " + dim + " xc:'#3060a0' -fill '#e0c020' -draw 'rectangle " + std::to_string(q) + "," +
                   std::to_string(q) + " " + std::to_string(3 * q) + "," + std::to_string(2 * q) +
                   "' -fill '#20a040' -draw 'circle " + std::to_string(2 * q) + "," + std::to_string(3 * q) + " " +
                   std::to_string(2 * q) + "," + std::to_string(3 * q + q / 2) + "' -fill white -draw 'polygon 0,0 " +
@@ -199,11 +154,11 @@ int main(int argc, char** argv) {
             const std::string source = content[0] == 'p' ? photo : flat;
             for (const Format& f : FORMATS) {
                 const std::string base = std::string(f.name) + "/" + content + std::to_string(size);
-                const std::string file = g_dir + "/" + f.name + content + std::to_string(size) + "." + f.ext;
+                const std::string file = dir + "/" + f.name + content + std::to_string(size) + "." + f.ext;
                 const std::string make =
                     f.ffmpeg ? "ffmpeg -loglevel error -y -i '" + source + "' " + f.options + " '" + file + "'"
                              : "convert '" + source + "' " + f.options + " " + f.prefix + "'" + file + "'";
-                if (!Make(make)) return 1;
+                if (!zokbench::Make(make)) return 1;
 
                 benchmark::RegisterBenchmark((base + "/read_file").c_str(), ReadFile, file)
                     ->Unit(benchmark::kMicrosecond);
@@ -212,11 +167,11 @@ int main(int argc, char** argv) {
                     benchmark::RegisterBenchmark((base + "/ratio").c_str(), Ratio, file)->Unit(benchmark::kMicrosecond);
 #ifdef ZOK_BENCH_HAVE_STB
                 if (f.stb)
-                    benchmark::RegisterBenchmark((base + "/stb").c_str(), Stb, file)->Unit(benchmark::kMicrosecond);
+                    benchmark::RegisterBenchmark((base + "/stb").c_str(), zokbench::Stb, file)->Unit(benchmark::kMicrosecond);
 #endif
 #ifdef ZOK_BENCH_HAVE_SDL_IMAGE
                 if (f.sdl)
-                    benchmark::RegisterBenchmark((base + "/sdl_image").c_str(), Sdl, file)
+                    benchmark::RegisterBenchmark((base + "/sdl_image").c_str(), zokbench::Sdl, file)
                         ->Unit(benchmark::kMicrosecond);
 #endif
 #ifdef ZOK_BENCH_HAVE_GIFLIB

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <ftw.h>
 #include <unistd.h>
 
 #include "ZOKMemFile.h"

@@ -5,8 +5,6 @@
 // Names: <format>/<content><size>/<reader>.
 #include <benchmark/benchmark.h>
 
-#include "bench_util.h"
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <ftw.h>
 #include <unistd.h>
 
 #include <spng.h>
@@ -35,6 +32,9 @@
 #ifdef ZOK_BENCH_HAVE_LIBPNG
 #include <png.h>
 #endif
+
+#include "bench_peers.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -188,35 +188,6 @@ void TurboJpeg(benchmark::State& state, const std::string& path) {
     }
 }
 
-#ifdef ZOK_BENCH_HAVE_STB
-void Stb(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        int w, h, n;
-        unsigned char* p = stbi_load(path.c_str(), &w, &h, &n, 0);
-        if (!p) {
-            state.SkipWithError("stb failed");
-            return;
-        }
-        benchmark::DoNotOptimize(p);
-        stbi_image_free(p);
-    }
-}
-#endif
-
-#ifdef ZOK_BENCH_HAVE_SDL_IMAGE
-void Sdl(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        SDL_Surface* s = IMG_Load(path.c_str());
-        if (!s) {
-            state.SkipWithError("SDL_image failed");
-            return;
-        }
-        benchmark::DoNotOptimize(s->pixels);
-        SDL_FreeSurface(s);
-    }
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,10 +235,10 @@ int main(int argc, char** argv) {
 #endif
                 }
 #ifdef ZOK_BENCH_HAVE_STB
-                add("stb", Stb);
+                add("stb", zokbench::Stb);
 #endif
 #ifdef ZOK_BENCH_HAVE_SDL_IMAGE
-                add("sdl_image", Sdl);
+                add("sdl_image", zokbench::Sdl);
 #endif
             }
         }

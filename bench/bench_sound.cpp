@@ -5,12 +5,13 @@
 // oggenc at start-up. Names: <format>/<reader>.
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <ftw.h>
 #include <unistd.h>
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
@@ -46,8 +47,6 @@ const Format FORMATS[] = {
     {"AU16", "sox -q IN -e signed -b 16 OUT", "au", false},
     {"OGG", "oggenc -Q -q 4 -o OUT IN", "ogg", true},
 };
-
-std::string g_dir;
 
 void ReadFile(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
@@ -125,26 +124,10 @@ void SdlMixer(benchmark::State& state, const std::string& path) {
 }
 #endif
 
-bool Make(const std::string& cmd) {
-    if (std::system(cmd.c_str()) == 0) return true;
-    fprintf(stderr, "failed: %s\n", cmd.c_str());
-    return false;
-}
-
-void RemoveDir() {
-    if (!g_dir.empty())
-        nftw(
-            g_dir.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    char tmpl[] = "/tmp/zokbench.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    g_dir = tmpl;
-    atexit(RemoveDir);
+    const std::string& dir = zokbench::ScratchDir();
     ZOK::SetLogLevel(1);  // the AIFF reader logs its data offset at every load
 
 #ifdef ZOK_BENCH_HAVE_SDL_MIXER
@@ -155,14 +138,14 @@ int main(int argc, char** argv) {
     if (!haveMixer) fprintf(stderr, "SDL_mixer: no device, skipped\n");
 #endif
 
-    const std::string source = g_dir + "/source.wav";
-    if (!Make("sox -q -n -r 44100 -c 2 -e signed -b 16 '" + source + "' synth 10 pinknoise sine 440 vol 0.5")) return 1;
+    const std::string source = dir + "/source.wav";
+    if (!zokbench::Make("sox -q -n -r 44100 -c 2 -e signed -b 16 '" + source + "' synth 10 pinknoise sine 440 vol 0.5")) return 1;
     for (const Format& f : FORMATS) {
-        const std::string file = g_dir + "/" + f.name + "." + f.ext;
+        const std::string file = dir + "/" + f.name + "." + f.ext;
         std::string cmd = f.make;
         cmd.replace(cmd.find("IN"), 2, "'" + source + "'");
         cmd.replace(cmd.find("OUT"), 3, "'" + file + "'");
-        if (!Make(cmd)) return 1;
+        if (!zokbench::Make(cmd)) return 1;
         const std::string base = f.name;
         benchmark::RegisterBenchmark((base + "/read_file").c_str(), ReadFile, file)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((base + "/zok").c_str(), Zok, file)->Unit(benchmark::kMicrosecond);
