@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class ZOKSound;
 
@@ -13,6 +14,35 @@ int ResampleMode();
 void SetResampleMode(int mode);
 /** True when the sinc mode is on and takes this conversion. */
 bool UseResampler(int inRate, int outRate);
+
+/**
+ * The coefficients for one reduced ratio (L outputs for M inputs), never changed once built, so every conversion
+ * at that ratio shares them on any thread.
+ */
+struct ResampleFilter {
+    uint64_t L = 0, M = 0;
+    unsigned int half = 0;    // taps on each side of the output's time, in input samples
+    unsigned int taps = 0;    // 2 * half rounded up to a multiple of 8 (zero coefficients at the end)
+    unsigned int phases = 0;  // rows of the table: L when exact, else P + 1 interpolated ones
+    bool exact = false;
+    float* storage = nullptr;  // the table, over-allocated by 8 floats
+    const float* rows = nullptr;  // its first 32-byte boundary: phases rows of taps coefficients
+
+    ResampleFilter() = default;
+    ~ResampleFilter() { delete[] storage; }
+    ResampleFilter(const ResampleFilter&) = delete;
+    ResampleFilter& operator=(const ResampleFilter&) = delete;
+};
+
+/**
+ * The filter for the reduced ratio L : M, from the process-wide cache (the few most recent ratios are kept) or built
+ * and added to it. \returns null when it cannot be allocated
+ */
+std::shared_ptr<const ResampleFilter> SharedFilter(uint64_t L, uint64_t M);
+/** Filters built since the process started; a cache hit builds none. For tests. */
+unsigned long FilterBuilds();
+/** Empties the cache, so the next conversion of each ratio builds its filter afresh. For tests. */
+void ClearFilterCache();
 
 /**
  * One conversion from inRate to outRate. Output frame k is the input signal at time k * inRate / outRate, so the
@@ -68,7 +98,7 @@ class Resampler {
     /** Forgets the history no output needs any more. */
     void Drop();
     /** Row r of the table. */
-    float* Row(unsigned int r) const;
+    const float* Row(unsigned int r) const { return m_rows + (size_t)r * m_taps; }
 
     unsigned int m_in = 0, m_out = 0, m_format = 0, m_channels = 0, m_frameBytes = 0;
     uint64_t m_L = 0, m_M = 0;  // out / gcd, in / gcd: output k sits at input time k * M / L
@@ -77,7 +107,8 @@ class Resampler {
     unsigned int m_taps = 0;    // 2 * half rounded up to a multiple of 8 (zero coefficients at the end)
     unsigned int m_phases = 0;  // rows of the table: L when exact, else P + 1 interpolated ones
     bool m_exact = false;
-    float* m_table = nullptr;               // m_phases rows of m_taps coefficients
+    std::shared_ptr<const ResampleFilter> m_filter;
+    const float* m_rows = nullptr;          // m_filter's rows, null until Setup succeeds
     float* m_hist[2] = {nullptr, nullptr};  // recent input per channel, in 16-bit units
     unsigned int m_cap = 0;                 // frames each history holds
     unsigned int m_fill = 0;                // frames in the history
