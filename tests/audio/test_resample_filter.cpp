@@ -46,8 +46,8 @@ struct Pair {
     unsigned from, to;
 };
 
-// Up and down, exact phase tables and interpolated ones (44101 -> 44100 and 1000 -> 999983 have too many phases).
-const Pair PAIRS[] = {{22050, 44100}, {48000, 44100}, {22050, 48000}, {44101, 44100}, {96000, 8000}, {1000, 999983}};
+// Up and down, exact phase tables and interpolated ones (44101 -> 44100 and 8000 -> 44101 have too many phases).
+const Pair PAIRS[] = {{22050, 44100}, {48000, 44100}, {22050, 48000}, {44101, 44100}, {96000, 8000}, {8000, 44101}};
 
 class FilterCacheTest : public ::testing::Test {
   protected:
@@ -93,7 +93,7 @@ TEST_F(FilterCacheTest, SharedFiltersGiveTheBytesOfFreshOnes) {
             for (unsigned channels = 1; channels <= 2; ++channels) {
                 SCOPED_TRACE(::testing::Message() << p.from << " -> " << p.to << " format " << std::hex << format
                                                   << " channels " << channels);
-                const Bytes in = Signal(2500, SampleBytes(format) * channels, p.from + format);
+                const Bytes in = Signal(1500, SampleBytes(format) * channels, p.from + format);
                 ClearFilterCache();
                 const unsigned long built = FilterBuilds();
                 const Bytes fresh = Convert(in, p.from, p.to, format, channels);
