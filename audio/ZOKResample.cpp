@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #ifdef __SSE2__
@@ -199,34 +200,51 @@ std::shared_ptr<ResampleFilter> BuildFilter(uint64_t L, uint64_t M) {
         interp = (unsigned int)std::max<uint64_t>(64, std::min<uint64_t>(INTERP_PHASES, MAX_TABLE / f->taps - 1));
     f->phases = f->exact ? (unsigned int)L : interp + 1;
 
+    f->interp = interp;
+    f->fc = fc;
+    f->i0beta = BesselI0(KAISER_BETA);
+
     // Rows start on 32-byte boundaries: taps is a multiple of 8 and the table is over-allocated to align it.
-    f->storage = NewFloats((uint64_t)f->phases * f->taps + 8);
-    if (!f->storage) return nullptr;
+    f->storage = new (std::nothrow) float[(uint64_t)f->phases * f->taps + 8];
+    f->state = new (std::nothrow) std::atomic<unsigned char>[f->phases]();
+    if (!f->storage || !f->state) return nullptr;
     const uintptr_t p = reinterpret_cast<uintptr_t>(f->storage);
-    float* const base = f->storage + ((32 - (p & 31)) & 31) / sizeof(float);
-    f->rows = base;
-    const double I0beta = BesselI0(KAISER_BETA);
-    for (unsigned int r = 0; r < f->phases; ++r) {
-        const double phase = f->exact ? (double)r / (double)L : (double)r / interp;
-        float* row = base + (size_t)r * f->taps;
-        double sum = 0;
-        for (unsigned int j = 0; j < 2 * half; ++j) {
-            const double d = phase + half - 1.0 - j;  // distance from the output's time, in input samples
-            const double u = d / half;
-            if (u <= -1.0 || u >= 1.0) continue;
-            const double x = 2.0 * fc * d;
-            const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-            const double w = BesselI0(KAISER_BETA * std::sqrt(1.0 - u * u)) / I0beta;
-            const double h = 2.0 * fc * sinc * w;
-            row[j] = (float)h;
-            sum += h;
-        }
-        // Every phase passes DC unchanged, so no phase-dependent ripple turns into a tone.
-        for (unsigned int j = 0; j < 2 * half && sum != 0; ++j)
-            row[j] = (float)(row[j] / sum);
-    }
+    f->rows = f->storage + ((32 - (p & 31)) & 31) / sizeof(float);
     return f;
 }
+
+}  // namespace
+
+void ResampleFilter::BuildRow(unsigned int r) const {
+    unsigned char expected = 0;
+    if (!state[r].compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        // Another conversion is building it: one row is quick.
+        while (state[r].load(std::memory_order_acquire) != 2)
+            std::this_thread::yield();
+        return;
+    }
+    const double phase = exact ? (double)r / (double)L : (double)r / interp;
+    float* row = rows + (size_t)r * taps;
+    std::fill(row, row + taps, 0.0f);
+    double sum = 0;
+    for (unsigned int j = 0; j < 2 * half; ++j) {
+        const double d = phase + half - 1.0 - j;  // distance from the output's time, in input samples
+        const double u = d / half;
+        if (u <= -1.0 || u >= 1.0) continue;
+        const double x = 2.0 * fc * d;
+        const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+        const double w = BesselI0(KAISER_BETA * std::sqrt(1.0 - u * u)) / i0beta;
+        const double h = 2.0 * fc * sinc * w;
+        row[j] = (float)h;
+        sum += h;
+    }
+    // Every phase passes DC unchanged, so no phase-dependent ripple turns into a tone.
+    for (unsigned int j = 0; j < 2 * half && sum != 0; ++j)
+        row[j] = (float)(row[j] / sum);
+    state[r].store(2, std::memory_order_release);
+}
+
+namespace {
 
 // Games convert many short sounds at the same few ratios, and building a filter costs far more than converting
 // one: the most recent ratios stay built, up to a count and a memory bound.
@@ -319,7 +337,7 @@ bool Resampler::Supports(unsigned int inRate, unsigned int outRate) {
 }
 
 bool Resampler::Matches(unsigned int inRate, unsigned int outRate, unsigned int format, unsigned int channels) const {
-    return m_rows && m_in == inRate && m_out == outRate && m_format == format && m_channels == channels;
+    return m_filter && m_in == inRate && m_out == outRate && m_format == format && m_channels == channels;
 }
 
 bool Resampler::Setup(unsigned int inRate, unsigned int outRate, unsigned int format, unsigned int channels) {
@@ -328,7 +346,6 @@ bool Resampler::Setup(unsigned int inRate, unsigned int outRate, unsigned int fo
         return true;
     }
     m_filter.reset();
-    m_rows = nullptr;
     delete[] m_hist[0];
     delete[] m_hist[1];
     m_hist[0] = m_hist[1] = nullptr;
@@ -355,7 +372,6 @@ bool Resampler::Setup(unsigned int inRate, unsigned int outRate, unsigned int fo
         return false;
     }
     m_filter = std::move(filter);
-    m_rows = m_filter->rows;
     m_in = inRate;
     m_out = outRate;
     m_format = format;
@@ -392,16 +408,19 @@ void Resampler::ProduceT(unsigned char* out, unsigned int& written, int64_t limi
     const unsigned int sample = SampleBytes(F);
     const unsigned int interp = m_phases - 1;
     const unsigned int taps = m_taps;
+    const ResampleFilter& filter = *m_filter;
     while (m_ipos <= limit) {
         const size_t start = (size_t)(m_ipos - (int64_t)m_half + 1 - m_base);
         unsigned char* p = out + written;
         if (m_exact) {
-            const float* row = Row((unsigned int)m_frac);
+            const float* row = filter.Row((unsigned int)m_frac);
             for (unsigned int c = 0; c < m_channels; ++c)
                 Store<F>(p + c * sample, DOT(row, m_hist[c] + start, taps));
         } else {
             const uint64_t at = m_frac * interp;
-            const float* row = Row((unsigned int)(at / m_L));
+            const unsigned int r = (unsigned int)(at / m_L);
+            const float* row = filter.Row(r);
+            filter.Row(r + 1);  // the next row, read through row + taps
             const float w = (float)((double)(at % m_L) / (double)m_L);
             for (unsigned int c = 0; c < m_channels; ++c) {
                 const float a = DOT(row, m_hist[c] + start, taps);
@@ -447,7 +466,7 @@ void Resampler::Drop() {
 }
 
 unsigned int Resampler::Process(const unsigned char* in, unsigned int bytes, unsigned char* out) {
-    if (!m_rows) return 0;
+    if (!m_filter) return 0;
     unsigned int frames = bytes / m_frameBytes;
     unsigned int written = 0;
     while (frames) {
@@ -464,7 +483,7 @@ unsigned int Resampler::Process(const unsigned char* in, unsigned int bytes, uns
 }
 
 unsigned int Resampler::Flush(unsigned char* out) {
-    if (!m_rows) return 0;
+    if (!m_filter) return 0;
     unsigned int written = 0;
     const int64_t last = (int64_t)m_nin - 1;
     while (m_ipos <= last) {

@@ -4,7 +4,8 @@
 // is measured once on a 1 kHz sine (a fitted sine against what is left) and shown as its label; the
 // "x_realtime" counter is seconds of audio converted per second of CPU. Names: <from>to44100/<converter>.
 // Short/<from>to<to>: a whole 200-byte signed 16-bit mono sound (100 frames) converted as a game's sound effects
-// are, set-up of the filter included, beside memcpy of its bytes.
+// are, set-up of the filter included, beside memcpy of its bytes; "/cold" empties the filter cache first, as a rate
+// met for the first time does.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -156,7 +157,7 @@ void Memcpy(benchmark::State& state, int from) {
 const unsigned int SHORT_BYTES = 200;
 
 /** One short effect converted whole, with its filter set up, as ChangeFormat does for each sound it loads. */
-void ShortSound(benchmark::State& state, int from, int to) {
+void ShortSound(benchmark::State& state, int from, int to, bool cold) {
     const Samples wave = Sine(1000, from, (double)SHORT_BYTES / 2 / from);  // stereo: keep the left half only
     ZOKSound sound;
     for (auto _ : state) {
@@ -167,6 +168,7 @@ void ShortSound(benchmark::State& state, int from, int to) {
         sound.format = ZOKSoundIO::FMT_S16LSB;
         sound.frequency = from;
         sound.channels = 1;
+        if (cold) ZOKSoundIO::ClearFilterCache();
         if (!ZOKSoundIO::ResampleSound(sound, to)) state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(sound.data);
         sound.Clear();
@@ -205,11 +207,14 @@ int main(int argc, char** argv) {
 #endif
     }
     benchmark::RegisterBenchmark("Short/memcpy", ShortMemcpy);
-    for (const auto& pair : {std::make_pair(22050, 44100), std::make_pair(48000, 44100), std::make_pair(22050, 48000)})
-        benchmark::RegisterBenchmark(
-            ("Short/" + std::to_string(pair.first) + "to" + std::to_string(pair.second)).c_str(), ShortSound,
-            pair.first, pair.second)
-            ->Unit(benchmark::kMicrosecond);
+    for (bool cold : {false, true})
+        for (const auto& pair :
+             {std::make_pair(22050, 44100), std::make_pair(48000, 44100), std::make_pair(22050, 48000)})
+            benchmark::RegisterBenchmark(("Short/" + std::to_string(pair.first) + "to" + std::to_string(pair.second) +
+                                          (cold ? "/cold" : ""))
+                                             .c_str(),
+                                         ShortSound, pair.first, pair.second, cold)
+                ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
