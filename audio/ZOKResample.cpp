@@ -188,7 +188,7 @@ std::shared_ptr<ResampleFilter> BuildFilter(uint64_t L, uint64_t M) {
     f->L = L;
     f->M = M;
     const double ratio = std::min(1.0, (double)L / (double)M);  // lower rate over input rate
-    const double fc = 0.5 * ratio * CUTOFF;                      // cycles per input sample
+    const double fc = 0.5 * ratio * CUTOFF;                     // cycles per input sample
     const double df = 0.5 * ratio * TRANSITION;
     const double taps = (ATTENUATION - 7.95) / (14.36 * df);
     const unsigned int half = (unsigned int)std::min<double>(std::ceil(taps / 2), MAX_HALF);
@@ -312,7 +312,6 @@ void ClearFilterCache() {
 }
 
 int ResampleMode() {
-
     return g_resampleMode.load(std::memory_order_relaxed);
 }
 

@@ -28,10 +28,11 @@ struct ResampleFilter {
     unsigned int phases = 0;  // rows of the table: L when exact, else interp + 1 interpolated ones
     unsigned int interp = 0;  // phases between two input samples when not exact
     bool exact = false;
-    double fc = 0;            // cut-off, in cycles per input sample
-    double i0beta = 0;        // the window's scale
+    double fc = 0;             // cut-off, in cycles per input sample
+    double i0beta = 0;         // the window's scale
     float* storage = nullptr;  // the table, over-allocated by 8 floats
     float* rows = nullptr;     // its first 32-byte boundary: phases rows of taps coefficients
+
     std::atomic<unsigned char>* state = nullptr;  // per row: 0 not built, 1 being built, 2 built
 
     ResampleFilter() = default;
@@ -123,7 +124,6 @@ class Resampler {
     unsigned int m_taps = 0;    // 2 * half rounded up to a multiple of 8 (zero coefficients at the end)
     unsigned int m_phases = 0;  // rows of the table: L when exact, else P + 1 interpolated ones
     bool m_exact = false;
-    std::shared_ptr<const ResampleFilter> m_filter;  // null until Setup succeeds
     float* m_hist[2] = {nullptr, nullptr};  // recent input per channel, in 16-bit units
     unsigned int m_cap = 0;                 // frames each history holds
     unsigned int m_fill = 0;                // frames in the history
@@ -133,6 +133,8 @@ class Resampler {
     uint64_t m_nin = 0;                     // input frames taken
     unsigned char* m_block = nullptr;       // what Convert wrote
     uint64_t m_blockCap = 0;
+
+    std::shared_ptr<const ResampleFilter> m_filter;  // null until Setup succeeds
 };
 
 /**

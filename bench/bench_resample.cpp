@@ -210,10 +210,10 @@ int main(int argc, char** argv) {
     for (bool cold : {false, true})
         for (const auto& pair :
              {std::make_pair(22050, 44100), std::make_pair(48000, 44100), std::make_pair(22050, 48000)})
-            benchmark::RegisterBenchmark(("Short/" + std::to_string(pair.first) + "to" + std::to_string(pair.second) +
-                                          (cold ? "/cold" : ""))
-                                             .c_str(),
-                                         ShortSound, pair.first, pair.second, cold)
+            benchmark::RegisterBenchmark(
+                ("Short/" + std::to_string(pair.first) + "to" + std::to_string(pair.second) + (cold ? "/cold" : ""))
+                    .c_str(),
+                ShortSound, pair.first, pair.second, cold)
                 ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
