@@ -215,6 +215,8 @@ std::shared_ptr<ResampleFilter> BuildFilter(uint64_t L, uint64_t M) {
 
 }  // namespace
 
+static std::atomic<unsigned long> g_rowsBuilt{0};
+
 void ResampleFilter::BuildRow(unsigned int r) const {
     unsigned char expected = 0;
     if (!state[r].compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
@@ -242,6 +244,7 @@ void ResampleFilter::BuildRow(unsigned int r) const {
     for (unsigned int j = 0; j < 2 * half && sum != 0; ++j)
         row[j] = (float)(row[j] / sum);
     state[r].store(2, std::memory_order_release);
+    g_rowsBuilt.fetch_add(1, std::memory_order_relaxed);
 }
 
 namespace {
@@ -299,6 +302,10 @@ std::shared_ptr<const ResampleFilter> SharedFilter(uint64_t L, uint64_t M) {
     }
     v.insert(v.begin(), built);
     return built;
+}
+
+unsigned long FilterRowsBuilt() {
+    return g_rowsBuilt.load(std::memory_order_relaxed);
 }
 
 unsigned long FilterBuilds() {

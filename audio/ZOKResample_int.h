@@ -60,6 +60,8 @@ struct ResampleFilter {
 std::shared_ptr<const ResampleFilter> SharedFilter(uint64_t L, uint64_t M);
 /** Filters built since the process started; a cache hit builds none. For tests. */
 unsigned long FilterBuilds();
+/** Filter rows computed since the process started. For tests. */
+unsigned long FilterRowsBuilt();
 /** Empties the cache, so the next conversion of each ratio builds its filter afresh. For tests. */
 void ClearFilterCache();
 

@@ -86,6 +86,23 @@ TEST_F(FilterCacheTest, ManyShortSoundsBuildOneFilterPerRatio) {
     EXPECT_EQ(before + 2, FilterBuilds());
 }
 
+TEST_F(FilterCacheTest, ShortSoundsBuildOnlyTheRowsTheyMeet) {
+    // 22050 -> 48000 has 320 phases; ten input frames meet at most the 22 of their outputs.
+    const unsigned long before = FilterRowsBuilt();
+    const Bytes out = Convert(Signal(10, 2, 3), 22050, 48000, FMT_S16LSB, 1);
+    EXPECT_EQ(22u * 2, out.size());
+    EXPECT_EQ(before + 22, FilterRowsBuilt());
+    // A long sound fills the rest of the table, once; converting again builds nothing.
+    Convert(Signal(2000, 2, 4), 22050, 48000, FMT_S16LSB, 1);
+    EXPECT_EQ(before + 320, FilterRowsBuilt());
+    Convert(Signal(2000, 2, 5), 22050, 48000, FMT_S16LSB, 1);
+    EXPECT_EQ(before + 320, FilterRowsBuilt());
+    // Interpolated tables (44101 -> 44100: 513 rows) build a row and its neighbour.
+    const unsigned long interp = FilterRowsBuilt();
+    Convert(Signal(1, 2, 6), 44101, 44100, FMT_S16LSB, 1);
+    EXPECT_EQ(interp + 2, FilterRowsBuilt());
+}
+
 TEST_F(FilterCacheTest, SharedFiltersGiveTheBytesOfFreshOnes) {
     const unsigned formats[] = {FMT_U8, FMT_S8, FMT_S16LSB, FMT_S16MSB, FMT_U16LSB, FMT_U16MSB};
     for (const Pair& p : PAIRS) {
