@@ -12,7 +12,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #ifdef __SSE2__
 #include <immintrin.h>
@@ -178,7 +181,142 @@ float (*const DOT)(const float*, const float*, unsigned int) =
     DotPlain;
 #endif
 
+// The coefficients for L outputs per M inputs; they depend on the ratio alone, never on the rates themselves.
+std::shared_ptr<ResampleFilter> BuildFilter(uint64_t L, uint64_t M) {
+    std::shared_ptr<ResampleFilter> f(new (std::nothrow) ResampleFilter);
+    if (!f) return nullptr;
+    f->L = L;
+    f->M = M;
+    const double ratio = std::min(1.0, (double)L / (double)M);  // lower rate over input rate
+    const double fc = 0.5 * ratio * CUTOFF;                     // cycles per input sample
+    const double df = 0.5 * ratio * TRANSITION;
+    const double taps = (ATTENUATION - 7.95) / (14.36 * df);
+    const unsigned int half = (unsigned int)std::min<double>(std::ceil(taps / 2), MAX_HALF);
+    f->half = half;
+    f->taps = (2 * half + 7) / 8 * 8;
+    f->exact = L <= MAX_EXACT_PHASES && L * f->taps <= MAX_TABLE;
+    unsigned int interp = INTERP_PHASES;
+    if (!f->exact)
+        interp = (unsigned int)std::max<uint64_t>(64, std::min<uint64_t>(INTERP_PHASES, MAX_TABLE / f->taps - 1));
+    f->phases = f->exact ? (unsigned int)L : interp + 1;
+
+    f->interp = interp;
+    f->fc = fc;
+    f->i0beta = BesselI0(KAISER_BETA);
+
+    // Rows start on 32-byte boundaries: taps is a multiple of 8 and the table is over-allocated to align it.
+    f->storage = new (std::nothrow) float[(uint64_t)f->phases * f->taps + 8];
+    f->state = new (std::nothrow) std::atomic<unsigned char>[f->phases]();
+    if (!f->storage || !f->state) return nullptr;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(f->storage);
+    f->rows = f->storage + ((32 - (p & 31)) & 31) / sizeof(float);
+    return f;
+}
+
 }  // namespace
+
+static std::atomic<unsigned long> g_rowsBuilt{0};
+
+void ResampleFilter::BuildRow(unsigned int r) const {
+    unsigned char expected = 0;
+    if (!state[r].compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        // Another conversion is building it: one row is quick.
+        while (state[r].load(std::memory_order_acquire) != 2)
+            std::this_thread::yield();
+        return;
+    }
+    const double phase = exact ? (double)r / (double)L : (double)r / interp;
+    float* row = rows + (size_t)r * taps;
+    std::fill(row, row + taps, 0.0f);
+    double sum = 0;
+    for (unsigned int j = 0; j < 2 * half; ++j) {
+        const double d = phase + half - 1.0 - j;  // distance from the output's time, in input samples
+        const double u = d / half;
+        if (u <= -1.0 || u >= 1.0) continue;
+        const double x = 2.0 * fc * d;
+        const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+        const double w = BesselI0(KAISER_BETA * std::sqrt(1.0 - u * u)) / i0beta;
+        const double h = 2.0 * fc * sinc * w;
+        row[j] = (float)h;
+        sum += h;
+    }
+    // Every phase passes DC unchanged, so no phase-dependent ripple turns into a tone.
+    for (unsigned int j = 0; j < 2 * half && sum != 0; ++j)
+        row[j] = (float)(row[j] / sum);
+    state[r].store(2, std::memory_order_release);
+    g_rowsBuilt.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+// Games convert many short sounds at the same few ratios, and building a filter costs far more than converting
+// one: the most recent ratios stay built, up to a count and a memory bound.
+const size_t CACHE_FILTERS = 8;
+const uint64_t CACHE_FLOATS = 1u << 22;  // 16 MB; the largest filter is half of it
+
+struct FilterCache {
+    std::mutex lock;
+    std::vector<std::shared_ptr<const ResampleFilter>> filters;  // most recently used first
+};
+
+// Never destroyed: a conversion may still run on another thread while the process exits.
+FilterCache& Cache() {
+    static FilterCache* cache = new FilterCache;
+    return *cache;
+}
+
+std::atomic<unsigned long> g_filterBuilds{0};
+
+uint64_t Floats(const ResampleFilter& f) {
+    return (uint64_t)f.phases * f.taps + 8;
+}
+
+}  // namespace
+
+std::shared_ptr<const ResampleFilter> SharedFilter(uint64_t L, uint64_t M) {
+    FilterCache& cache = Cache();
+    {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        auto& v = cache.filters;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i]->L == L && v[i]->M == M) {
+                std::rotate(v.begin(), v.begin() + (ptrdiff_t)i, v.begin() + (ptrdiff_t)i + 1);
+                return v[0];
+            }
+    }
+    // Built outside the lock, so a thread that finds its filter built never waits for another one's build.
+    std::shared_ptr<const ResampleFilter> built = BuildFilter(L, M);
+    if (!built) return nullptr;
+    g_filterBuilds.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> hold(cache.lock);
+    auto& v = cache.filters;
+    for (const auto& f : v)
+        if (f->L == L && f->M == M) return f;  // another thread built it meanwhile: the same coefficients
+    uint64_t used = Floats(*built);
+    if (used > CACHE_FLOATS) return built;
+    for (const auto& f : v)
+        used += Floats(*f);
+    while (!v.empty() && (v.size() >= CACHE_FILTERS || used > CACHE_FLOATS)) {
+        used -= Floats(*v.back());
+        v.pop_back();
+    }
+    v.insert(v.begin(), built);
+    return built;
+}
+
+unsigned long FilterRowsBuilt() {
+    return g_rowsBuilt.load(std::memory_order_relaxed);
+}
+
+unsigned long FilterBuilds() {
+    return g_filterBuilds.load(std::memory_order_relaxed);
+}
+
+void ClearFilterCache() {
+    FilterCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.filters.clear();
+}
 
 int ResampleMode() {
     return g_resampleMode.load(std::memory_order_relaxed);
@@ -195,7 +333,6 @@ bool UseResampler(int inRate, int outRate) {
 
 Resampler::~Resampler() {
     delete[] m_block;
-    delete[] m_table;
     delete[] m_hist[0];
     delete[] m_hist[1];
 }
@@ -206,7 +343,7 @@ bool Resampler::Supports(unsigned int inRate, unsigned int outRate) {
 }
 
 bool Resampler::Matches(unsigned int inRate, unsigned int outRate, unsigned int format, unsigned int channels) const {
-    return m_table && m_in == inRate && m_out == outRate && m_format == format && m_channels == channels;
+    return m_filter && m_in == inRate && m_out == outRate && m_format == format && m_channels == channels;
 }
 
 bool Resampler::Setup(unsigned int inRate, unsigned int outRate, unsigned int format, unsigned int channels) {
@@ -214,61 +351,33 @@ bool Resampler::Setup(unsigned int inRate, unsigned int outRate, unsigned int fo
         Reset();
         return true;
     }
-    delete[] m_table;
+    m_filter.reset();
     delete[] m_hist[0];
     delete[] m_hist[1];
-    m_table = m_hist[0] = m_hist[1] = nullptr;
+    m_hist[0] = m_hist[1] = nullptr;
     if (!Supports(inRate, outRate) || !ValidFormat(format) || (channels != 1 && channels != 2)) return false;
 
     const uint64_t g = Gcd(inRate, outRate);
-    m_L = outRate / g;
-    m_M = inRate / g;
+    std::shared_ptr<const ResampleFilter> filter = SharedFilter(outRate / g, inRate / g);
+    if (!filter) return false;
+    m_L = filter->L;
+    m_M = filter->M;
     m_stepInt = m_M / m_L;
     m_stepFrac = m_M % m_L;
-    const double ratio = std::min(1.0, (double)outRate / inRate);  // lower rate over input rate
-    const double fc = 0.5 * ratio * CUTOFF;                        // cycles per input sample
-    const double df = 0.5 * ratio * TRANSITION;
-    const double taps = (ATTENUATION - 7.95) / (14.36 * df);
-    m_half = (unsigned int)std::min<double>(std::ceil(taps / 2), MAX_HALF);
-    m_taps = (2 * m_half + 7) / 8 * 8;
-    m_exact = m_L <= MAX_EXACT_PHASES && m_L * m_taps <= MAX_TABLE;
-    unsigned int interp = INTERP_PHASES;
-    if (!m_exact)
-        interp = (unsigned int)std::max<uint64_t>(64, std::min<uint64_t>(INTERP_PHASES, MAX_TABLE / m_taps - 1));
-    m_phases = m_exact ? (unsigned int)m_L : interp + 1;
-
-    // Rows start on 32-byte boundaries: taps is a multiple of 8 and the table is over-allocated to align it.
-    m_table = NewFloats((uint64_t)m_phases * m_taps + 8);
+    m_half = filter->half;
+    m_taps = filter->taps;
+    m_exact = filter->exact;
+    m_phases = filter->phases;
     m_cap = 2 * m_half + CHUNK;
     m_hist[0] = NewFloats(m_cap + m_taps);
     if (channels == 2) m_hist[1] = NewFloats(m_cap + m_taps);
-    if (!m_table || !m_hist[0] || (channels == 2 && !m_hist[1])) {
-        delete[] m_table;
+    if (!m_hist[0] || (channels == 2 && !m_hist[1])) {
         delete[] m_hist[0];
         delete[] m_hist[1];
-        m_table = m_hist[0] = m_hist[1] = nullptr;
+        m_hist[0] = m_hist[1] = nullptr;
         return false;
     }
-    const double I0beta = BesselI0(KAISER_BETA);
-    for (unsigned int r = 0; r < m_phases; ++r) {
-        const double phase = m_exact ? (double)r / (double)m_L : (double)r / interp;
-        float* row = Row(r);
-        double sum = 0;
-        for (unsigned int j = 0; j < 2 * m_half; ++j) {
-            const double d = phase + m_half - 1.0 - j;  // distance from the output's time, in input samples
-            const double u = d / m_half;
-            if (u <= -1.0 || u >= 1.0) continue;
-            const double x = 2.0 * fc * d;
-            const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-            const double w = BesselI0(KAISER_BETA * std::sqrt(1.0 - u * u)) / I0beta;
-            const double h = 2.0 * fc * sinc * w;
-            row[j] = (float)h;
-            sum += h;
-        }
-        // Every phase passes DC unchanged, so no phase-dependent ripple turns into a tone.
-        for (unsigned int j = 0; j < 2 * m_half && sum != 0; ++j)
-            row[j] = (float)(row[j] / sum);
-    }
+    m_filter = std::move(filter);
     m_in = inRate;
     m_out = outRate;
     m_format = format;
@@ -276,13 +385,6 @@ bool Resampler::Setup(unsigned int inRate, unsigned int outRate, unsigned int fo
     m_frameBytes = SampleBytes(format) * channels;
     Reset();
     return true;
-}
-
-float* Resampler::Row(unsigned int r) const {
-    // The table's first 32-byte boundary.
-    const uintptr_t p = reinterpret_cast<uintptr_t>(m_table);
-    float* base = m_table + ((32 - (p & 31)) & 31) / sizeof(float);
-    return base + (size_t)r * m_taps;
 }
 
 void Resampler::Reset() {
@@ -312,16 +414,19 @@ void Resampler::ProduceT(unsigned char* out, unsigned int& written, int64_t limi
     const unsigned int sample = SampleBytes(F);
     const unsigned int interp = m_phases - 1;
     const unsigned int taps = m_taps;
+    const ResampleFilter& filter = *m_filter;
     while (m_ipos <= limit) {
         const size_t start = (size_t)(m_ipos - (int64_t)m_half + 1 - m_base);
         unsigned char* p = out + written;
         if (m_exact) {
-            const float* row = Row((unsigned int)m_frac);
+            const float* row = filter.Row((unsigned int)m_frac);
             for (unsigned int c = 0; c < m_channels; ++c)
                 Store<F>(p + c * sample, DOT(row, m_hist[c] + start, taps));
         } else {
             const uint64_t at = m_frac * interp;
-            const float* row = Row((unsigned int)(at / m_L));
+            const unsigned int r = (unsigned int)(at / m_L);
+            const float* row = filter.Row(r);
+            filter.Row(r + 1);  // the next row, read through row + taps
             const float w = (float)((double)(at % m_L) / (double)m_L);
             for (unsigned int c = 0; c < m_channels; ++c) {
                 const float a = DOT(row, m_hist[c] + start, taps);
@@ -367,7 +472,7 @@ void Resampler::Drop() {
 }
 
 unsigned int Resampler::Process(const unsigned char* in, unsigned int bytes, unsigned char* out) {
-    if (!m_table) return 0;
+    if (!m_filter) return 0;
     unsigned int frames = bytes / m_frameBytes;
     unsigned int written = 0;
     while (frames) {
@@ -384,7 +489,7 @@ unsigned int Resampler::Process(const unsigned char* in, unsigned int bytes, uns
 }
 
 unsigned int Resampler::Flush(unsigned char* out) {
-    if (!m_table) return 0;
+    if (!m_filter) return 0;
     unsigned int written = 0;
     const int64_t last = (int64_t)m_nin - 1;
     while (m_ipos <= last) {

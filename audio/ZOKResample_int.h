@@ -2,7 +2,9 @@
 // takes, mono or stereo, fed in blocks of any size with its state carried from one block to the next.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 class ZOKSound;
 
@@ -13,6 +15,55 @@ int ResampleMode();
 void SetResampleMode(int mode);
 /** True when the sinc mode is on and takes this conversion. */
 bool UseResampler(int inRate, int outRate);
+
+/**
+ * The coefficients for one reduced ratio (L outputs for M inputs), shared by every conversion at that ratio on any
+ * thread. Each row is computed once, when a conversion first needs it, so a short sound pays only for the phases
+ * it meets; a row never changes once built.
+ */
+struct ResampleFilter {
+    uint64_t L = 0, M = 0;
+    unsigned int half = 0;    // taps on each side of the output's time, in input samples
+    unsigned int taps = 0;    // 2 * half rounded up to a multiple of 8 (zero coefficients at the end)
+    unsigned int phases = 0;  // rows of the table: L when exact, else interp + 1 interpolated ones
+    unsigned int interp = 0;  // phases between two input samples when not exact
+    bool exact = false;
+    double fc = 0;             // cut-off, in cycles per input sample
+    double i0beta = 0;         // the window's scale
+    float* storage = nullptr;  // the table, over-allocated by 8 floats
+    float* rows = nullptr;     // its first 32-byte boundary: phases rows of taps coefficients
+
+    std::atomic<unsigned char>* state = nullptr;  // per row: 0 not built, 1 being built, 2 built
+
+    ResampleFilter() = default;
+    ~ResampleFilter() {
+        delete[] storage;
+        delete[] state;
+    }
+    ResampleFilter(const ResampleFilter&) = delete;
+    ResampleFilter& operator=(const ResampleFilter&) = delete;
+
+    /** Row r, built first when no conversion has needed it yet. */
+    const float* Row(unsigned int r) const {
+        if (state[r].load(std::memory_order_acquire) != 2) BuildRow(r);
+        return rows + (size_t)r * taps;
+    }
+
+  private:
+    void BuildRow(unsigned int r) const;
+};
+
+/**
+ * The filter for the reduced ratio L : M, from the process-wide cache (the few most recent ratios are kept) or built
+ * and added to it. \returns null when it cannot be allocated
+ */
+std::shared_ptr<const ResampleFilter> SharedFilter(uint64_t L, uint64_t M);
+/** Filters built since the process started; a cache hit builds none. For tests. */
+unsigned long FilterBuilds();
+/** Filter rows computed since the process started. For tests. */
+unsigned long FilterRowsBuilt();
+/** Empties the cache, so the next conversion of each ratio builds its filter afresh. For tests. */
+void ClearFilterCache();
 
 /**
  * One conversion from inRate to outRate. Output frame k is the input signal at time k * inRate / outRate, so the
@@ -67,8 +118,6 @@ class Resampler {
     void ProduceT(unsigned char* out, unsigned int& written, int64_t limit);
     /** Forgets the history no output needs any more. */
     void Drop();
-    /** Row r of the table. */
-    float* Row(unsigned int r) const;
 
     unsigned int m_in = 0, m_out = 0, m_format = 0, m_channels = 0, m_frameBytes = 0;
     uint64_t m_L = 0, m_M = 0;  // out / gcd, in / gcd: output k sits at input time k * M / L
@@ -77,7 +126,6 @@ class Resampler {
     unsigned int m_taps = 0;    // 2 * half rounded up to a multiple of 8 (zero coefficients at the end)
     unsigned int m_phases = 0;  // rows of the table: L when exact, else P + 1 interpolated ones
     bool m_exact = false;
-    float* m_table = nullptr;               // m_phases rows of m_taps coefficients
     float* m_hist[2] = {nullptr, nullptr};  // recent input per channel, in 16-bit units
     unsigned int m_cap = 0;                 // frames each history holds
     unsigned int m_fill = 0;                // frames in the history
@@ -87,6 +135,8 @@ class Resampler {
     uint64_t m_nin = 0;                     // input frames taken
     unsigned char* m_block = nullptr;       // what Convert wrote
     uint64_t m_blockCap = 0;
+
+    std::shared_ptr<const ResampleFilter> m_filter;  // null until Setup succeeds
 };
 
 /**

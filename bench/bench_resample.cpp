@@ -3,6 +3,9 @@
 // samples and giving 16-bit samples, and beside memcpy of the input bytes. Each conversion's signal-to-noise ratio
 // is measured once on a 1 kHz sine (a fitted sine against what is left) and shown as its label; the
 // "x_realtime" counter is seconds of audio converted per second of CPU. Names: <from>to44100/<converter>.
+// Short/<from>to<to>: a whole 200-byte signed 16-bit mono sound (100 frames) converted as a game's sound effects
+// are, set-up of the filter included, beside memcpy of its bytes; "/cold" empties the filter cache first, as a rate
+// met for the first time does.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,9 +14,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZOKResample_int.h"
+#include "ZOKSound.h"
 #include "ZOKSoundIO_int.h"
 
 #ifdef ZOK_BENCH_HAVE_SOXR
@@ -149,6 +154,37 @@ void Memcpy(benchmark::State& state, int from) {
         benchmark::Counter(SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
+const unsigned int SHORT_BYTES = 200;
+
+/** One short effect converted whole, with its filter set up, as ChangeFormat does for each sound it loads. */
+void ShortSound(benchmark::State& state, int from, int to, bool cold) {
+    const Samples wave = Sine(1000, from, (double)SHORT_BYTES / 2 / from);  // stereo: keep the left half only
+    ZOKSound sound;
+    for (auto _ : state) {
+        sound.data = new unsigned char[SHORT_BYTES];
+        for (unsigned int i = 0; i < SHORT_BYTES / 2; ++i)
+            memcpy(sound.data + 2 * i, &wave[2 * i], 2);
+        sound.size = SHORT_BYTES;
+        sound.format = ZOKSoundIO::FMT_S16LSB;
+        sound.frequency = from;
+        sound.channels = 1;
+        if (cold) ZOKSoundIO::ClearFilterCache();
+        if (!ZOKSoundIO::ResampleSound(sound, to)) state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(sound.data);
+        sound.Clear();
+    }
+}
+
+void ShortMemcpy(benchmark::State& state) {
+    unsigned char in[SHORT_BYTES] = {}, out[SHORT_BYTES];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(in);
+        memcpy(out, in, SHORT_BYTES);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +206,15 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
 #endif
     }
+    benchmark::RegisterBenchmark("Short/memcpy", ShortMemcpy);
+    for (bool cold : {false, true})
+        for (const auto& pair :
+             {std::make_pair(22050, 44100), std::make_pair(48000, 44100), std::make_pair(22050, 48000)})
+            benchmark::RegisterBenchmark(
+                ("Short/" + std::to_string(pair.first) + "to" + std::to_string(pair.second) + (cold ? "/cold" : ""))
+                    .c_str(),
+                ShortSound, pair.first, pair.second, cold)
+                ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
