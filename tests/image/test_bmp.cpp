@@ -500,24 +500,34 @@ TEST(BMP, RejectsFilesThatLie) {
          "BMP: unexpected EOF\n"},
         {"data offset past 2 GiB", MakeBMP(with([](Layout& s) { s.dataOffset = 0xFFFFFFF0; }), row8),
          "BMP: unexpected EOF\n"},
+        {"RLE data offset past the end",
+         MakeBMP(with([](Layout& s) { s.compression = 1, s.dataOffset = 2000; }), {4, 7, 0, 1}),
+         "BMP: unexpected EOF\n"},
         {"rows cut", MakeBMP(Layout(), Bytes(6)), "BMP: unexpected EOF\n"},
         {"huge but empty", MakeBMP(with([](Layout& s) { s.w = 8000, s.h = 8000, s.bits = 32; }), row8),
          "BMP: unexpected EOF\n"},
         {"core header cut", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0},
          "BMP: bad file header\n"},
     };
+    // From memory and from disk alike, where stdio lets a seek pass the end and the file is measured apart.
+    zoktest::TempDir dir;
     for (Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ZOKImage img(5, 5, 8);
-        img.pixels[3] = 42;
-        std::string log = CaptureLog([&] {
-            ZOKMemFile f((unsigned)c.file.size(), 1, c.file.data(), false, nullptr);
-            EXPECT_FALSE(Load_BMP(f, &img.pixels, img.width, img.height, &img.palette, img.bpp));
-        });
-        EXPECT_EQ(log, c.message);
-        // Nothing was replaced.
-        EXPECT_EQ(img.width, 5u);
-        EXPECT_EQ(img.pixels[3], 42);
+        for (bool disk : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (disk ? " from disk" : " from memory"));
+            ZOKImage img(5, 5, 8);
+            img.pixels[3] = 42;
+            ASSERT_TRUE(zoktest::WriteAll(dir / "lie.bmp", c.file));
+            std::string log = CaptureLog([&] {
+                ZOKMemFile mem((unsigned)c.file.size(), 1, c.file.data(), false, nullptr);
+                ZOKFile file((dir / "lie.bmp").c_str(), ZOKResFile::READ);
+                ZOKResFile& f = disk ? (ZOKResFile&)file : (ZOKResFile&)mem;
+                EXPECT_FALSE(Load_BMP(f, &img.pixels, img.width, img.height, &img.palette, img.bpp));
+            });
+            EXPECT_EQ(log, c.message);
+            // Nothing was replaced.
+            EXPECT_EQ(img.width, 5u);
+            EXPECT_EQ(img.pixels[3], 42);
+        }
     }
 }
 
