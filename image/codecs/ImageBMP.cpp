@@ -344,9 +344,9 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
         file.SeekEnd();
         end = file.GetPos();
     }
-    // Data that would start beyond the end is missing, whether or not the stream lets a seek go there (a disk
-    // file does, a memory file does not).
-    if (start + dataOffset > end) return Fail("BMP: unexpected EOF\n");
+    // Data that would start at or beyond the end is missing, whether or not the stream lets a seek go there (a
+    // disk file does, a memory file does not even to its end).
+    if (start + dataOffset >= end) return Fail("BMP: unexpected EOF\n");
     const uint64_t avail = end - (start + dataOffset);
     if (!rle && (uint64_t)(h - 1) * (packed + padding) + packed > avail) return Fail("BMP: unexpected EOF\n");
 

@@ -500,6 +500,8 @@ TEST(BMP, RejectsFilesThatLie) {
          "BMP: unexpected EOF\n"},
         {"data offset past 2 GiB", MakeBMP(with([](Layout& s) { s.dataOffset = 0xFFFFFFF0; }), row8),
          "BMP: unexpected EOF\n"},
+        {"RLE data offset at the end", MakeBMP(with([](Layout& s) { s.compression = 1; }), {}),
+         "BMP: unexpected EOF\n"},
         {"RLE data offset past the end",
          MakeBMP(with([](Layout& s) { s.compression = 1, s.dataOffset = 2000; }), {4, 7, 0, 1}),
          "BMP: unexpected EOF\n"},
