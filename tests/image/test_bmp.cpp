@@ -633,9 +633,9 @@ TEST(BMP, DiskStreamsEndWhereMemoryStreamsEnd) {
         const char* name;
         unsigned bits, w, h, compression;
     } cases[] = {
-        {"1-bit padded", 1, 37, 5, 0},      {"4-bit padded", 4, 9, 4, 0},      {"8-bit in one piece", 8, 64, 3, 0},
-        {"8-bit padded", 8, 5, 3, 0},        {"8-bit, 20 KiB", 8, 1024, 20, 0}, {"24-bit in one piece", 24, 4, 3, 0},
-        {"24-bit padded", 24, 3, 4, 0},      {"32-bit", 32, 3, 2, 0},           {"RLE8", 8, 4, 2, 1},
+        {"1-bit padded", 1, 37, 5, 0},  {"4-bit padded", 4, 9, 4, 0},      {"8-bit in one piece", 8, 64, 3, 0},
+        {"8-bit padded", 8, 5, 3, 0},   {"8-bit, 20 KiB", 8, 1024, 20, 0}, {"24-bit in one piece", 24, 4, 3, 0},
+        {"24-bit padded", 24, 3, 4, 0}, {"32-bit", 32, 3, 2, 0},           {"RLE8", 8, 4, 2, 1},
     };
     zoktest::TempDir dir;
     for (const Case& c : cases) {
