@@ -1,4 +1,5 @@
-// BMP reader over arbitrary bytes; a decoded image is written back and read again.
+// BMP reader over arbitrary bytes, from memory and from a disk file alike; a decoded image is written back and read
+// again.
 #include <cstdint>
 #include <cstring>
 
@@ -19,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (w * h * (bits < 8 ? 8 : bits) / 8 > (1u << 20)) return 0;
     }
     ZOKImage img;
-    if (!zokfuzz::LoadAndTouch(data, size, IMG_BMP, img) || !zokfuzz::SmallEnough(img)) return 0;
+    const bool ok = zokfuzz::LoadAndTouch(data, size, IMG_BMP, img);
+    zokfuzz::SameFromDisk(data, size, IMG_BMP);
+    if (!ok || !zokfuzz::SmallEnough(img)) return 0;
     zokfuzz::RoundTrip(img, IMG_BMP, IMG_BMP, 54 + 1024 + ((size_t)img.pitch + 3) * img.height);
     return 0;
 }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "ZOKCodecs.h"
+#include "ZOKFile.h"
 #include "ZOKLog.h"
 #include "ZOKPal.h"
 #include "ZOKResFile.h"
@@ -29,6 +31,19 @@ bool ImageBytes(unsigned int width, unsigned int height, unsigned int bpp, uint3
     pitch = (uint32_t)p;
     total = (uint32_t)t;
     return true;
+}
+
+// Puts the n bytes just read from file back in front of it. A disk stream takes them back into its buffer, since
+// glibc answers every seek, even one inside the buffer, with a system call; what it refuses, and other streams,
+// step back by a seek.
+void StepBack(ZOKResFile& file, const unsigned char* bytes, unsigned int n) {
+    ZOKFile* disk = dynamic_cast<ZOKFile*>(&file);
+    FILE* fp = disk ? disk->GetFILE() : nullptr;
+    unsigned int back = 0;
+    if (fp)
+        while (back < n && ungetc(bytes[n - 1 - back], fp) != EOF)
+            back++;
+    if (back < n) file.Seek(-(int)(n - back), 1);
 }
 
 }  // namespace
@@ -305,7 +320,7 @@ int ZOKImage::FindFormat(ZOKResFile& file) {
         ZOK::LOG("Can not read file header\n");
         return 0;
     }
-    file.Seek(-4, 1);
+    StepBack(file, h, 4);
     if (h[0] == 'B' && h[1] == 'M') return IMG_BMP;
     if (h[0] == 'G' && h[1] == 'I' && h[2] == 'F') return IMG_GIF;
     if (memcmp(h, "ZOKF", 4) == 0) return IMG_FONT;

@@ -19,7 +19,6 @@
 
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -182,6 +181,13 @@ void Unpack(const unsigned char* in, unsigned char* out, unsigned int width, uns
     if (width & 7) memcpy(out + 8 * (size_t)whole, tables.one[in[whole]], width & 7);
 }
 
+// Moves the stream to pos unless it is there already: glibc answers every seek with a system call, even one
+// inside its buffer.
+bool SeekTo(ZOKResFile& file, uint64_t pos) {
+    if (file.GetState() == ZOKResFile::STATE_OK && file.GetPos() == pos) return true;
+    return pos <= INT32_MAX && file.Seek((int)pos, 0);
+}
+
 // Rows of whole bytes from a disk file, bottom row first, from offset start. Small unpadded images are read with
 // one call into place and turned upside down there; other rows are scattered to their places by the kernel, up to
 // a thousand rows a call. False when the reads fall short; true leaves the stream after the last row.
@@ -194,9 +200,11 @@ bool ReadRowsDisk(ZOKFile& file, uint64_t start, unsigned char* data, unsigned i
     if (end > INT32_MAX) return false;
     const size_t total = (size_t)(end - start);
     if (!padding && total <= IN_PLACE_BYTES) {
-        if (pread(fd, data, total, (off_t)start) != (ssize_t)total) return false;
+        // Through the stream: stdio reads the whole blocks straight into place and ends where the pixels end,
+        // where a read beside it would need a seek after it (a system call and a refill of the buffer).
+        if (!SeekTo(file, start) || file.Read(data, (unsigned int)total) != total) return false;
         ZOKCodecIO::ReverseRows(data, rowBytes, rows, false);
-        return file.Seek((int)end, 0);
+        return true;
     }
     unsigned char pad[4];
     struct iovec iov[IOV_BATCH];
@@ -322,9 +330,9 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
     }
 
     // Uncompressed rows must all be in the file before anything is allocated for them. A disk file is measured
-    // without moving the stream.
+    // without moving the stream (glibc would read the last block, and the first again on the way back).
     if (start + dataOffset > INT32_MAX) return Fail("BMP: unexpected EOF\n");
-    ZOKFile* disk = !rle && bits >= 8 ? dynamic_cast<ZOKFile*>(&file) : nullptr;
+    ZOKFile* disk = dynamic_cast<ZOKFile*>(&file);
     struct stat st;
     uint64_t end;
     // A stream that may hold pending writes is flushed so that the file itself is current.
@@ -336,7 +344,10 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
         file.SeekEnd();
         end = file.GetPos();
     }
-    const uint64_t avail = end > start + dataOffset ? end - (start + dataOffset) : 0;
+    // Data that would start at or beyond the end is missing, whether or not the stream lets a seek go there (a
+    // disk file does, a memory file does not even to its end).
+    if (start + dataOffset >= end) return Fail("BMP: unexpected EOF\n");
+    const uint64_t avail = end - (start + dataOffset);
     if (!rle && (uint64_t)(h - 1) * (packed + padding) + packed > avail) return Fail("BMP: unexpected EOF\n");
 
     const unsigned int W = (unsigned int)w, H = (unsigned int)h, RB = (unsigned int)rowBytes;
@@ -366,8 +377,8 @@ bool Load_BMP(ZOKResFile& file, unsigned char** pixels, unsigned int& width, uns
     }
 
     // Disk files: pending writes were flushed above, so the file itself is current.
-    if (disk && ReadRowsDisk(*disk, start + dataOffset, data, H, RB, padding)) return true;
-    if (!file.Seek((int)(start + dataOffset), 0)) {
+    if (disk && !rle && bits >= 8 && ReadRowsDisk(*disk, start + dataOffset, data, H, RB, padding)) return true;
+    if (!SeekTo(file, start + dataOffset)) {
         memset(data, 0, total);
         return Fail("BMP: unexpected EOF\n");
     }

@@ -500,24 +500,36 @@ TEST(BMP, RejectsFilesThatLie) {
          "BMP: unexpected EOF\n"},
         {"data offset past 2 GiB", MakeBMP(with([](Layout& s) { s.dataOffset = 0xFFFFFFF0; }), row8),
          "BMP: unexpected EOF\n"},
+        {"RLE data offset at the end", MakeBMP(with([](Layout& s) { s.compression = 1; }), {}),
+         "BMP: unexpected EOF\n"},
+        {"RLE data offset past the end",
+         MakeBMP(with([](Layout& s) { s.compression = 1, s.dataOffset = 2000; }), {4, 7, 0, 1}),
+         "BMP: unexpected EOF\n"},
         {"rows cut", MakeBMP(Layout(), Bytes(6)), "BMP: unexpected EOF\n"},
         {"huge but empty", MakeBMP(with([](Layout& s) { s.w = 8000, s.h = 8000, s.bits = 32; }), row8),
          "BMP: unexpected EOF\n"},
         {"core header cut", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0},
          "BMP: bad file header\n"},
     };
+    // From memory and from disk alike, where stdio lets a seek pass the end and the file is measured apart.
+    zoktest::TempDir dir;
     for (Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ZOKImage img(5, 5, 8);
-        img.pixels[3] = 42;
-        std::string log = CaptureLog([&] {
-            ZOKMemFile f((unsigned)c.file.size(), 1, c.file.data(), false, nullptr);
-            EXPECT_FALSE(Load_BMP(f, &img.pixels, img.width, img.height, &img.palette, img.bpp));
-        });
-        EXPECT_EQ(log, c.message);
-        // Nothing was replaced.
-        EXPECT_EQ(img.width, 5u);
-        EXPECT_EQ(img.pixels[3], 42);
+        for (bool disk : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (disk ? " from disk" : " from memory"));
+            ZOKImage img(5, 5, 8);
+            img.pixels[3] = 42;
+            ASSERT_TRUE(zoktest::WriteAll(dir / "lie.bmp", c.file));
+            std::string log = CaptureLog([&] {
+                ZOKMemFile mem((unsigned)c.file.size(), 1, c.file.data(), false, nullptr);
+                ZOKFile file((dir / "lie.bmp").c_str(), ZOKResFile::READ);
+                ZOKResFile& f = disk ? (ZOKResFile&)file : (ZOKResFile&)mem;
+                EXPECT_FALSE(Load_BMP(f, &img.pixels, img.width, img.height, &img.palette, img.bpp));
+            });
+            EXPECT_EQ(log, c.message);
+            // Nothing was replaced.
+            EXPECT_EQ(img.width, 5u);
+            EXPECT_EQ(img.pixels[3], 42);
+        }
     }
 }
 
@@ -610,6 +622,76 @@ TEST(BMP, LoadsFromWindowsAndOffsets) {
         ZOKImage atOffset;
         ASSERT_TRUE(atOffset.Load(mem, IMG_BMP));
         EXPECT_EQ(memcmp(atOffset.pixels, expect.pixels, img.pitch * img.height), 0);
+    }
+}
+
+// A BMP inside a disk file, detected and loaded from its offset: every way of reading the rows leaves the stream
+// where a memory stream holding the same bytes is left (just after the last pixel for uncompressed rows), with the
+// same pixels. At offset 4094 detection's four bytes span two fills of the stream's buffer.
+TEST(BMP, DiskStreamsEndWhereMemoryStreamsEnd) {
+    struct Case {
+        const char* name;
+        unsigned bits, w, h, compression;
+    } cases[] = {
+        {"1-bit padded", 1, 37, 5, 0},  {"4-bit padded", 4, 9, 4, 0},      {"8-bit in one piece", 8, 64, 3, 0},
+        {"8-bit padded", 8, 5, 3, 0},   {"8-bit, 20 KiB", 8, 1024, 20, 0}, {"24-bit in one piece", 24, 4, 3, 0},
+        {"24-bit padded", 24, 3, 4, 0}, {"32-bit", 32, 3, 2, 0},           {"RLE8", 8, 4, 2, 1},
+    };
+    zoktest::TempDir dir;
+    for (const Case& c : cases) {
+        Layout s;
+        s.w = (int32_t)c.w, s.h = (int32_t)c.h, s.bits = c.bits, s.compression = c.compression;
+        s.tableEntries = c.bits <= 8 ? 1u << c.bits : 0;
+        const size_t packed = c.bits == 1 ? (c.w + 7) / 8 : c.bits == 4 ? (c.w + 1) / 2 : (size_t)c.w * c.bits / 8;
+        const size_t padding = (4 - packed % 4) % 4;
+        Bytes data;
+        if (c.compression == 1) {
+            data = {4, 7, 0, 0, 2, 9, 0, 4, 1, 2, 3, 4, 0, 1};
+        } else {
+            data.resize((packed + padding) * c.h);
+            for (size_t i = 0; i < data.size(); i++)
+                data[i] = (unsigned char)(i * 29 + i / 7);
+        }
+        Bytes table(s.tableEntries * 4);
+        for (size_t i = 0; i < table.size(); i++)
+            table[i] = (unsigned char)(i * 3);
+        const Bytes bmp = MakeBMP(s, data, table);
+        for (size_t at : {(size_t)0, (size_t)7, (size_t)4094}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            Bytes whole(at, 0xA5);
+            whole.insert(whole.end(), bmp.begin(), bmp.end());
+            for (char t : std::string("TAIL"))
+                whole.push_back((unsigned char)t);
+            ZOKMemFile mem((unsigned)whole.size(), 1, whole.data(), false, nullptr);
+            ASSERT_TRUE(mem.Seek((int)at, 0));
+            ZOKImage want;
+            ASSERT_TRUE(want.Load(mem, IMG_AUTO));
+            if (c.compression == 0) {
+                EXPECT_EQ(mem.GetPos(), at + bmp.size() - padding);
+            }
+
+            ASSERT_TRUE(zoktest::WriteAll(dir / "in.bin", whole));
+            ZOKFile f((dir / "in.bin").c_str(), ZOKResFile::READ);
+            ASSERT_TRUE(f.Seek((int)at, 0));
+            ZOKImage img;
+            ASSERT_TRUE(img.Load(f, IMG_AUTO));
+            EXPECT_EQ(f.GetPos(), mem.GetPos());
+            EXPECT_EQ(f.GetState(), 1);
+            ASSERT_EQ(img.width, c.w);
+            ASSERT_EQ(img.height, c.h);
+            ASSERT_EQ(img.pitch, want.pitch);
+            EXPECT_EQ(memcmp(img.pixels, want.pixels, (size_t)img.pitch * img.height), 0);
+            ASSERT_EQ(img.palette != nullptr, want.palette != nullptr);
+            if (img.palette) {
+                ASSERT_EQ(img.palette->count, want.palette->count);
+                EXPECT_EQ(memcmp(img.palette->colours, want.palette->colours, sizeof(ZOKRGBA) * img.palette->count), 0);
+            }
+            // The stream reads on from there.
+            unsigned char next[8];
+            const size_t n = whole.size() - f.GetPos();
+            ASSERT_EQ(f.Read(next, (unsigned)n), n);
+            EXPECT_EQ(memcmp(next, whole.data() + whole.size() - n, n), 0);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 // ZOKImage storage, clipping, pixel access, reallocation, palettes and format dispatch.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -322,6 +323,84 @@ TEST(Image, FindFormat) {
     ZOKMemFile f(3, 1, three, false, nullptr);
     std::string log = CaptureLog([&] { EXPECT_EQ(ZOKImage::FindFormat(f), 0); });
     EXPECT_EQ(log, "Can not read file header\n");
+}
+
+// Disk streams get the four bytes back without a seek; the position, the state and the bytes that follow must be
+// as before, also where the four bytes span two fills of the stream's buffer.
+TEST(Image, FindFormatOnDiskStreams) {
+    zoktest::TempDir dir;
+    std::vector<unsigned char> data(8200);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (unsigned char)(i * 7 + i / 251);
+    const struct {
+        size_t at;
+        const char* sig;
+        int format;
+    } stamps[] = {{0, "BM", IMG_BMP}, {100, "ZOKF", IMG_FONT}, {4094, "GIF8", IMG_GIF}, {8196, "\x89PNG", IMG_PNG}};
+    for (const auto& s : stamps)
+        memcpy(data.data() + s.at, s.sig, strlen(s.sig));
+    const std::string path = dir / "probe.bin";
+    ASSERT_TRUE(zoktest::WriteAll(path, data));
+
+    std::vector<size_t> offsets = {1, 4092, 4093, 4095, 4096, 5000};
+    for (const auto& s : stamps)
+        offsets.push_back(s.at);
+    for (size_t at : offsets) {
+        for (bool bySeek : {true, false}) {
+            SCOPED_TRACE(std::to_string(at) + (bySeek ? " by seek" : " by reads"));
+            ZOKMemFile mem((unsigned)data.size(), 1, data.data(), false, nullptr);
+            ASSERT_TRUE(mem.Seek((int)at, 0));
+            const int want = ZOKImage::FindFormat(mem);
+            for (const auto& s : stamps) {
+                if (s.at == at) {
+                    EXPECT_EQ(want, s.format);
+                }
+            }
+
+            ZOKFile f(path.c_str(), ZOKResFile::READ);
+            std::vector<unsigned char> skipped(at + 1);
+            if (bySeek) {
+                ASSERT_TRUE(f.Seek((int)at, 0));
+            } else {
+                ASSERT_EQ(f.Read(skipped.data(), (unsigned)at), at);
+            }
+            EXPECT_EQ(ZOKImage::FindFormat(f), want);
+            EXPECT_EQ(f.GetPos(), at);
+            EXPECT_EQ(f.GetState(), 1);
+            EXPECT_FALSE(f.Eof());
+            EXPECT_EQ(ZOKImage::FindFormat(f), want);  // a second look finds the same bytes
+            std::vector<unsigned char> next(8);
+            const unsigned n = (unsigned)std::min<size_t>(next.size(), data.size() - at);
+            ASSERT_EQ(f.Read(next.data(), n), n);
+            EXPECT_TRUE(std::equal(next.begin(), next.begin() + n, data.begin() + (long)at));
+            EXPECT_EQ(f.GetPos(), at + n);
+            // Seeking from where the bytes put back have been read again.
+            if (at >= 3) {
+                ASSERT_TRUE(f.Seek(-3, 1));
+                EXPECT_EQ(f.GetPos(), at + n - 3);
+                unsigned char c = 0;
+                ASSERT_EQ(f.Read(&c, 1), 1u);
+                EXPECT_EQ(c, data[at + n - 3]);
+            }
+        }
+    }
+
+    // A file of exactly four bytes: detected, then read to its end.
+    const std::string four = dir / "four.bin";
+    ASSERT_TRUE(zoktest::WriteAll(four, "BM\x01\x02"));
+    ZOKFile f(four.c_str(), ZOKResFile::READ);
+    EXPECT_EQ(ZOKImage::FindFormat(f), IMG_BMP);
+    EXPECT_EQ(f.GetPos(), 0u);
+    EXPECT_FALSE(f.Eof());
+    unsigned char got[5];
+    EXPECT_EQ(f.Read(got, 5), 4u);
+    EXPECT_EQ(memcmp(got, "BM\x01\x02", 4), 0);
+    EXPECT_TRUE(f.Eof());
+
+    const std::string three = dir / "three.bin";
+    ASSERT_TRUE(zoktest::WriteAll(three, "BM\x01"));
+    ZOKFile t(three.c_str(), ZOKResFile::READ);
+    EXPECT_EQ(CaptureLog([&] { EXPECT_EQ(ZOKImage::FindFormat(t), 0); }), "Can not read file header\n");
 }
 
 TEST(Image, LoadAndSaveDispatch) {
