@@ -13,6 +13,7 @@
 
 #include "ZOKMixer.h"
 #include "ZOKSound.h"
+#include "bench_mix.h"
 
 #ifdef ZOK_BENCH_HAVE_SDL_MIXER
 #include <SDL_mixer.h>
@@ -20,49 +21,9 @@
 
 namespace {
 
-const int RATE = 44100;
-const int BUFFER = 4096;         // bytes per callback
-const int SOUND_FRAMES = 44100;  // one second per sound, looped
+using namespace zokbench;
 
-using Callback = void (*)(void*, Uint8*, int);
 Callback g_lastCallback = nullptr;  // what the last SDL_OpenAudio was given
-
-struct Setup {
-    Uint16 format;
-    int channels;
-    unsigned bytes() const { return (format & 0xFF) / 8u; }
-};
-
-const Setup SETUPS[] = {{AUDIO_S16LSB, 2}, {AUDIO_U8, 1}};
-
-// Sound k: noise of moderate amplitude, a different one for every channel.
-std::vector<unsigned char> SoundBytes(const Setup& s, int k) {
-    std::vector<unsigned char> b((size_t)SOUND_FRAMES * s.channels * s.bytes());
-    unsigned seed = 977u * (unsigned)k + 1;
-    for (size_t i = 0; i < b.size(); i += s.bytes()) {
-        seed = seed * 1103515245u + 12345u;
-        if (s.bytes() == 2) {
-            const int16_t v = (int16_t)((int)(seed >> 16) % 12000 - 6000);
-            memcpy(&b[i], &v, 2);
-        } else {
-            b[i] = (unsigned char)(128 + (int)(seed >> 16) % 60 - 30);
-        }
-    }
-    return b;
-}
-
-int Volume(int k) {
-    return 60 + (k * 23) % 69;
-}  // 60 .. 128
-int Pan(int k) {
-    return (k * 37) % 201 - 100;
-}  // -100 .. 100
-
-void SetEnv() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-}
 
 // A mixer that mixed nothing would look fast: the last buffer must hold sound.
 bool Audible(const std::vector<unsigned char>& out, const Setup& s) {
@@ -72,14 +33,10 @@ bool Audible(const std::vector<unsigned char>& out, const Setup& s) {
     return false;
 }
 
-double AudioSeconds(const Setup& s) {
-    return (double)BUFFER / (s.channels * s.bytes()) / RATE;
-}
-
 void BM_ZokMixer(benchmark::State& state) {
     const Setup& s = SETUPS[state.range(0)];
     const int n = (int)state.range(1);
-    SetEnv();
+    UseDiskDevice();
     ZOKMixer* mixer = ZOKMixer::Singleton();
     if (!mixer->Init(s.format, RATE, BUFFER / (s.channels * (int)s.bytes()), s.channels == 2, 64)) {
         state.SkipWithError("no audio device");
@@ -87,16 +44,8 @@ void BM_ZokMixer(benchmark::State& state) {
     }
     std::vector<ZOKSound*> sounds;
     for (int k = 0; k < n; ++k) {
-        const std::vector<unsigned char> b = SoundBytes(s, k);
-        ZOKSound* snd = new ZOKSound();
-        snd->format = s.format;
-        snd->frequency = RATE;
-        snd->channels = s.channels;
-        snd->size = (unsigned)b.size();
-        snd->data = new unsigned char[b.size()];
-        memcpy(snd->data, b.data(), b.size());
-        sounds.push_back(snd);
-        mixer->PlaySound(snd, ZOKMixer::ANY_CHANNEL, (unsigned char)Volume(k), 255, Pan(k));
+        sounds.push_back(NewSound(s, k));
+        mixer->PlaySound(sounds.back(), ZOKMixer::ANY_CHANNEL, (unsigned char)Volume(k), 255, Pan(k));
     }
     Callback cb = s.format == AUDIO_U8 ? ZOKMixer::MixerFuncU8 : ZOKMixer::MixerFuncS16LSB;
     std::vector<unsigned char> out(BUFFER);
@@ -113,27 +62,14 @@ void BM_ZokMixer(benchmark::State& state) {
 
 // The physical limit: every channel's bytes for one buffer copied once.
 void BM_Memcpy(benchmark::State& state) {
-    const Setup& s = SETUPS[state.range(0)];
-    const int n = (int)state.range(1);
-    std::vector<std::vector<unsigned char>> in;
-    for (int k = 0; k < n; ++k)
-        in.push_back(SoundBytes(s, k));
-    std::vector<unsigned char> out(BUFFER);
-    size_t at = 0;
-    for (auto _ : state) {
-        for (int k = 0; k < n; ++k)
-            memcpy(out.data(), in[k].data() + at, BUFFER);
-        benchmark::DoNotOptimize(out.data());
-        at = (at + BUFFER) % (in[0].size() - BUFFER);
-    }
-    state.counters["audio_s"] = benchmark::Counter(AudioSeconds(s), benchmark::Counter::kIsIterationInvariantRate);
+    MemcpyChannels(state, SETUPS[state.range(0)], (int)state.range(1));
 }
 
 #ifdef ZOK_BENCH_HAVE_SDL_MIXER
 void BM_SDLMixer(benchmark::State& state) {
     const Setup& s = SETUPS[state.range(0)];
     const int n = (int)state.range(1);
-    SetEnv();
+    UseDiskDevice();
     ZOKMixer::Singleton();  // keeps SDL started with its audio subsystem
     g_lastCallback = nullptr;
     if (Mix_OpenAudio(RATE, s.format, s.channels, BUFFER / (s.channels * (int)s.bytes())) < 0 || !g_lastCallback) {
