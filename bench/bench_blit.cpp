@@ -12,6 +12,8 @@
 #include "ZOKFont.h"
 #include "ZOKImage.h"
 
+#include "bench_util.h"
+
 namespace {
 
 const int BIG = 1024;
@@ -25,17 +27,7 @@ unsigned Bpb(int bpp) {
 
 /** Sprite positions spread over the big image, the same for every contender. */
 const std::vector<std::pair<int, int>>& Positions() {
-    static std::vector<std::pair<int, int>> pos;
-    if (pos.empty()) {
-        unsigned s = 12345;
-        for (int i = 0; i < SPRITES; i++) {
-            s = s * 1103515245u + 12345u;
-            int x = (int)((s >> 8) % (BIG - SPRITE));
-            s = s * 1103515245u + 12345u;
-            int y = (int)((s >> 8) % (BIG - SPRITE));
-            pos.push_back({x, y});
-        }
-    }
+    static const std::vector<std::pair<int, int>> pos = zokbench::SpritePositions(SPRITES, BIG, BIG, SPRITE);
     return pos;
 }
 

@@ -13,6 +13,8 @@
 #include "ZOKPal.h"
 #include "ZOKScreen.h"
 
+#include "bench_util.h"
+
 namespace {
 
 const int W = 640, H = 480;
@@ -73,17 +75,7 @@ SDL_Surface* Wrap(ZOKImage& im, SDL_Surface* screen, bool keyed) {
 
 /** Sprite positions over the screen, the same for every contender. */
 const std::vector<std::pair<int, int>>& Positions() {
-    static std::vector<std::pair<int, int>> pos;
-    if (pos.empty()) {
-        unsigned s = 12345;
-        for (int i = 0; i < SPRITES; i++) {
-            s = s * 1103515245u + 12345u;
-            int x = (int)((s >> 8) % (W - SPRITE));
-            s = s * 1103515245u + 12345u;
-            int y = (int)((s >> 8) % (H - SPRITE));
-            pos.push_back({x, y});
-        }
-    }
+    static const std::vector<std::pair<int, int>> pos = zokbench::SpritePositions(SPRITES, W, H, SPRITE);
     return pos;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ftw.h>
@@ -49,6 +50,20 @@ inline std::vector<unsigned char> ReadAll(const std::string& path) {
         b.insert(b.end(), buf, buf + n);
     fclose(f);
     return b;
+}
+
+/** count places for a sprite of side sprite inside w x h, spread by a fixed random sequence. */
+inline std::vector<std::pair<int, int>> SpritePositions(int count, int w, int h, int sprite) {
+    std::vector<std::pair<int, int>> pos;
+    unsigned s = 12345;
+    for (int i = 0; i < count; i++) {
+        s = s * 1103515245u + 12345u;
+        const int x = (int)((s >> 8) % (unsigned)(w - sprite));
+        s = s * 1103515245u + 12345u;
+        const int y = (int)((s >> 8) % (unsigned)(h - sprite));
+        pos.push_back({x, y});
+    }
+    return pos;
 }
 
 }  // namespace zokbench
