@@ -148,7 +148,6 @@ ZOKResource* ZOKResMgr::Load(unsigned type, const char* name, int format, bool k
 
     bool keepFile = false;
     ZOKResource* res = loaders[type](file, name, format, keepFile);
-    keepsFile[type] = keepFile;
     // A resource that reads its stream later needs an entry to delete that stream after it.
     if (res && keepFile && !keep) {
         delete res;
@@ -207,7 +206,9 @@ bool ZOKResMgr::Release(ZOKResource* res) {
 }
 
 // A resource that keeps its stream reads the new one from now on: the old stream goes only after a successful
-// load, and the new one is dropped when the load fails.
+// load, and the new one is dropped when the load fails. Reloading calls the resource's own Load, which does not say
+// whether it keeps the stream: an entry that kept one does, and so may any resource of a type whose loader is not a
+// standard one that never keeps it (an added entry has no stream to tell by).
 bool ZOKResMgr::ReloadEntry(Entry& e) {
     if (!e.resource) return false;
     ZOKResFile* file = finder.FindRes(e.name);
@@ -240,13 +241,14 @@ bool ZOKResMgr::ReloadType(unsigned type) {
 int ZOKResMgr::RegisterLoader(ZOKResLoader loader) {
     if (!loader) return -1;
     loaders.push_back(loader);
-    keepsFile.push_back(false);
+    keepsFile.push_back(true);  // unknown: a reload keeps the new stream rather than risk deleting one still read
     return static_cast<int>(loaders.size() - 1);
 }
 
 bool ZOKResMgr::ChangeLoader(unsigned type, ZOKResLoader loader) {
     if (type >= loaders.size() || !loader) return false;
     loaders[type] = loader;
+    keepsFile[type] = true;
     return true;
 }
 

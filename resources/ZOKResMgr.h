@@ -106,6 +106,6 @@ class ZOKResMgr {
     unsigned alloc;
     Entry* entries;
     std::vector<ZOKResLoader> loaders;
-    std::vector<bool> keepsFile;  ///< per type: its loader last said its resources keep their stream
+    std::vector<bool> keepsFile;  ///< per type: its resources may keep their stream (music, loaders not built in)
     const ZOKResFinder& finder;
 };

@@ -380,6 +380,15 @@ TEST(ZOKResMgr, KeptStreams) {
     EXPECT_TRUE(f.mgr.ReloadType(f.streamed));
     EXPECT_EQ(s->Text(), "third");
 
+    // An added resource of a type that streams has no stream of its own to tell by: a reload keeps the new one.
+    ASSERT_TRUE(f.mgr.Add(f.streamed, "added.dat", new Streamed));
+    auto* added = dynamic_cast<Streamed*>(f.mgr.Get("added.dat"));
+    f.Put("added.dat", "streamed");
+    EXPECT_TRUE(f.mgr.Reload("added.dat"));
+    EXPECT_EQ(added->Text(), "streamed");
+    f.mgr.Release("added.dat");
+    f.mgr.Release("added.dat");
+
     // The caller could not tell the manager when to delete the stream: refused.
     EXPECT_EQ(f.mgr.Load(f.streamed, "other.dat", 0, false), nullptr);
     f.Put("other.dat", "o");
