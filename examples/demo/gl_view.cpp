@@ -105,7 +105,11 @@ class GLView : public View {
   private:
     Z3DTexture* Sprite(ZOKResMgr& mgr, const char* name) {
         ZOKImage* img = dynamic_cast<ZOKImage*>(mgr.Load(ZOKResMgr::RES_IMAGE, name, 0, true));
-        if (!img || img->bpp != 8) return nullptr;
+        if (!img) return nullptr;
+        if (img->bpp != 8) {
+            mgr.Release(img);
+            return nullptr;
+        }
         ZOKImage* keyed = Keyed(*img, demo::KEY);
         mgr.Release(img);
         Z3DTexture* t = m_tex->LoadFromImage(name, keyed, GL_NEAREST, false, 0);

@@ -31,25 +31,6 @@ const char* const USAGE =
     "  -help               this text\n"
     "Keys: left and right arrows move, Space starts a round, P pauses, F12 takes a screenshot, Esc quits.\n";
 
-ZOKConfigMgr::CfgValue Bool(bool b) {
-    ZOKConfigMgr::CfgValue v{};
-    v.b = b;
-    return v;
-}
-
-ZOKConfigMgr::CfgValue Int(int i) {
-    ZOKConfigMgr::CfgValue v{};
-    v.i = i;
-    return v;
-}
-
-// The table copies the string.
-ZOKConfigMgr::CfgValue Text(const std::string& s) {
-    ZOKConfigMgr::CfgValue v{};
-    v.s = s.empty() ? nullptr : const_cast<char*>(s.c_str());
-    return v;
-}
-
 std::string Home(const char* file) {
     const char* home = getenv("HOME");
     return home && *home ? std::string(home) + "/" + file : std::string(file);
@@ -62,20 +43,21 @@ std::string GetText(const ZOKConfigMgr& cfg, const char* name) {
 
 // The table of the demo's parameters with the values of s as defaults.
 void Declare(ZOKConfigMgr& cfg, const Settings& s) {
-    cfg.AddParameter("gl", CFG_BOOL, Bool(s.gl));
-    cfg.AddParameter("fullscreen", CFG_BOOL, Bool(s.fullscreen));
-    cfg.AddParameter("autopilot", CFG_BOOL, Bool(s.autopilot));
-    cfg.AddParameter("frames", CFG_INT, Int(s.frames));
-    cfg.AddParameter("seed", CFG_INT, Int(s.seed));
-    cfg.AddParameter("volume", CFG_INT, Int(s.volume));
-    cfg.AddParameter("music", CFG_INT, Int(s.music));
-    cfg.AddParameter("lang", CFG_STRING, Text(s.lang));
-    cfg.AddParameter("player", CFG_STRING, Text(s.player));
-    cfg.AddParameter("shots", CFG_STRING, Text(s.shots));
-    cfg.AddParameter("data", CFG_STRING, Text(s.data));
-    cfg.AddParameter("mods", CFG_STRING, Text(s.mods));
-    cfg.AddParameter("audiofile", CFG_STRING, Text(s.audiofile));
-    cfg.AddParameter("scores", CFG_STRING, Text(s.scores));
+    using V = ZOKConfigMgr::CfgValue;
+    cfg.AddParameter("gl", CFG_BOOL, V::Bool(s.gl));
+    cfg.AddParameter("fullscreen", CFG_BOOL, V::Bool(s.fullscreen));
+    cfg.AddParameter("autopilot", CFG_BOOL, V::Bool(s.autopilot));
+    cfg.AddParameter("frames", CFG_INT, V::Int(s.frames));
+    cfg.AddParameter("seed", CFG_INT, V::Int(s.seed));
+    cfg.AddParameter("volume", CFG_INT, V::Int(s.volume));
+    cfg.AddParameter("music", CFG_INT, V::Int(s.music));
+    cfg.AddParameter("lang", CFG_STRING, V::String(s.lang.c_str()));
+    cfg.AddParameter("player", CFG_STRING, V::String(s.player.c_str()));
+    cfg.AddParameter("shots", CFG_STRING, V::String(s.shots.c_str()));
+    cfg.AddParameter("data", CFG_STRING, V::String(s.data.c_str()));
+    cfg.AddParameter("mods", CFG_STRING, V::String(s.mods.c_str()));
+    cfg.AddParameter("audiofile", CFG_STRING, V::String(s.audiofile.c_str()));
+    cfg.AddParameter("scores", CFG_STRING, V::String(s.scores.c_str()));
 }
 
 void Read(const ZOKConfigMgr& cfg, Settings& s) {
