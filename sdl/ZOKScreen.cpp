@@ -213,11 +213,14 @@ void ZOKScreen::SetClipping(int x1, int y1, int x2, int y2) {
     if (!m_surface) return;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
+    // Cut to the surface before narrowing to SDL's 16-bit rectangle, which would wrap far corners.
+    const i64 left = std::max<i64>(x1, 0), right = std::min<i64>(x2, (i64)m_surface->w - 1);
+    const i64 top = std::max<i64>(y1, 0), bottom = std::min<i64>(y2, (i64)m_surface->h - 1);
     SDL_Rect r;
-    r.x = (Sint16)x1;
-    r.y = (Sint16)y1;
-    r.w = (Uint16)((i64)x2 - x1 + 1);
-    r.h = (Uint16)((i64)y2 - y1 + 1);
+    r.x = (Sint16)left;
+    r.y = (Sint16)top;
+    r.w = (Uint16)(right >= left ? right - left + 1 : 0);
+    r.h = (Uint16)(bottom >= top ? bottom - top + 1 : 0);
     SDL_SetClipRect(m_surface, &r);
 }
 

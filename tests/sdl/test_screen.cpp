@@ -87,6 +87,16 @@ TEST_P(ScreenDepth, PixelsReadAndWrittenInsideTheClip) {
     EXPECT_EQ(screen->GetPixel(5, 47), bpp == 24 ? 0xEFCDABu : 0x89ABCDEFu & mask);
     for (auto xy : {std::pair<int, int>{5, 48}, {-1, 0}, {64, 0}, {0, -1}})
         EXPECT_EQ(screen->GetPixel(xy.first, xy.second), 0u);
+    // Corners far outside are cut to the screen, not wrapped by SDL's 16-bit rectangle; wholly outside clips all.
+    for (int x1 : {-70000, 0}) {
+        screen->SetClipping(x1, -5, 65545, 100000);
+        EXPECT_EQ(S()->clip_rect.x, 0);
+        EXPECT_EQ(S()->clip_rect.y, 0);
+        EXPECT_EQ(S()->clip_rect.w, S()->w);
+        EXPECT_EQ(S()->clip_rect.h, S()->h);
+    }
+    screen->SetClipping(70000, 0, 80000, 10);
+    EXPECT_EQ(S()->clip_rect.w, 0);
     screen->SetClipping(20, 30, 10, 10);  // corners in any order, both inclusive
     EXPECT_EQ(S()->clip_rect.x, 10);
     EXPECT_EQ(S()->clip_rect.w, 11);
