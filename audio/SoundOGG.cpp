@@ -74,9 +74,11 @@ bool ZOKSound::LoadOGG(ZOKResFile& file) {
     unsigned int done = 0;
     int current = -1;
     while (done < total) {
-        if (done == capacity && !Grow(buffer, capacity, done, total)) break;
         int section = 0;
-        const long got = OggRead(&vorbis, buffer + done, capacity - done, out, &section);
+        long got = -1;
+        // Out of memory fails the load like a decoding error rather than keeping a silently cut sound.
+        if (done < capacity || Grow(buffer, capacity, done, total))
+            got = OggRead(&vorbis, buffer + done, capacity - done, out, &section);
         if (got == 0) break;
         if (got < 0) {
             delete[] buffer;

@@ -1511,7 +1511,10 @@ bool ZOKMixer::ChSetRate(unsigned int ch, float ratio) {
     if (c.state == FREE) return false;
     const float r = std::min(std::max(ratio, 0.25f), 4.0f);
     c.step = (uint32_t)(r * (float)RATE_ONE + 0.5f);
-    if (c.step == RATE_ONE) c.frac = 0;  // back on the plain mix, from the frame at pos
+    if (c.step == RATE_ONE) {  // back on the plain mix, from the frame at pos: a frame kept from the block before
+        c.frac = 0;            // is left behind
+        c.carried = false;
+    }
     return true;
 }
 
@@ -1522,9 +1525,9 @@ bool ZOKMixer::ChFadeTo(unsigned int ch, unsigned char volume, unsigned int ms) 
     MixChannel& c = g_channel[ch];
     if (c.state == FREE) return false;
     const unsigned char to = std::min<unsigned char>(volume, 128);
-    const uint64_t frames = (uint64_t)ms * (uint64_t)std::max(obtained.freq, 0) / 1000;
+    const uint64_t frames = std::min<uint64_t>((uint64_t)ms * (uint64_t)std::max(obtained.freq, 0) / 1000, UINT32_MAX);
     const float from = c.fadeLeft ? c.fadeVol : (float)c.volume;
-    if (frames == 0 || frames > UINT32_MAX) {
+    if (frames == 0) {
         c.fadeLeft = 0;
         c.volume = to;
         SetSides(c);

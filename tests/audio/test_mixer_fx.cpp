@@ -284,6 +284,41 @@ TEST_F(FxTest, MusicPlaysAtAnotherRateAcrossItsBlocks) {
     }
 }
 
+// Back to rate 1 just after a music block's seam, and off it again: the frame kept from the block before is not
+// played again later (a rising ramp of 2 a frame steps back at most by the fraction of a frame the return to rate 1
+// drops).
+TEST_F(FxTest, RateOneAfterASeamForgetsTheKeptFrame) {
+    const int frames = 12000;
+    const std::vector<int> src = Ramp(frames, 0, 2);
+    Bytes wav = WavBytes(src, 22050, 1);
+    for (int seam : {2048, 4096})
+        for (int before = (int)(seam / 0.3) - 24; before <= (int)(seam / 0.3) + 4; ++before) {
+            SCOPED_TRACE(before);
+            ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 22050, 512, false, 4));
+            ZOKMemFile file((unsigned)wav.size(), ZOKResFile::READ, wav.data(), false, "ramp.wav");
+            ZOKMusic m;
+            ASSERT_TRUE(m.Load(file, SOUND_AUTO));
+            m.SetMixerFormat();
+            ASSERT_EQ(mixer->PlayMusic(&m, 0, 128, 1, 0), 0);
+            Bytes out;
+            const auto mix = [&](int n) {
+                Bytes buf((size_t)n * 2);
+                ZOKMixer::MixerFuncS16LSB(nullptr, buf.data(), (int)buf.size());
+                out.insert(out.end(), buf.begin(), buf.end());
+            };
+            ASSERT_TRUE(mixer->ChSetRate(0, 0.3f));
+            mix(before);
+            ASSERT_TRUE(mixer->ChSetRate(0, 1.0f));
+            mix(50);
+            ASSERT_TRUE(mixer->ChSetRate(0, 0.3f));
+            mix(200);
+            mixer->Exit();
+            const std::vector<int> got = FromS16(out);
+            for (size_t k = 1; k < got.size(); ++k)
+                ASSERT_GE(got[k], got[k - 1] - 2) << k;
+        }
+}
+
 // A fade moves the volume every frame and lands on its target after exactly ms of frames; the channel plays on.
 TEST_F(FxTest, FadesAreSampleAccurate) {
     ASSERT_TRUE(mixer->Init(AUDIO_S16LSB, 44100, 1024, false, 4));
@@ -307,6 +342,10 @@ TEST_F(FxTest, FadesAreSampleAccurate) {
     EXPECT_EQ(mixer->ChVolume(0, 32), 128);
     device::Reset();
     EXPECT_EQ(FromS16(Mixed(400)), std::vector<int>(200, 4000));
+    // A fade longer than the frame counter holds is as long as it can be, not at once.
+    ASSERT_TRUE(mixer->ChFadeTo(0, 0, 4000000000u));
+    device::Reset();
+    EXPECT_EQ(FromS16(Mixed(4))[1], 4000);
     EXPECT_FALSE(mixer->ChFadeTo(1, 64, 10));
     EXPECT_FALSE(mixer->ChFadeTo(64, 64, 10));
 }
