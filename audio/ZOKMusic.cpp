@@ -50,6 +50,10 @@ const char* TypeName(int type) {
             return "AU";
         case SOUND_OGG:
             return "OGG";
+        case SOUND_FLAC:
+            return "FLAC";
+        case SOUND_MP3:
+            return "MP3";
         default:
             return "none";
     }

@@ -58,9 +58,14 @@ bool ZOKMusic::ResampleBlock(int fmt, int nch, bool flush) {
     if (!resampler->Matches(from, to, (unsigned int)fmt, (unsigned int)nch) &&
         !resampler->Setup(from, to, (unsigned int)fmt, (unsigned int)nch))
         return false;
+    // A block that could not be held (a source rate of a few hertz) ends the stream before any work is done; the
+    // input in the buffer survives the growth.
+    const uint64_t frameBytes = resampler->FrameBytes();
+    const uint64_t most = flush ? resampler->TailFrames() : resampler->MaxOutFrames(length / frameBytes);
+    if (!Reserve(most * frameBytes, length)) return false;
     unsigned int bytes = 0;
     const unsigned char* out = resampler->Convert(buffer, flush ? 0 : length, flush, bytes);
-    if (!out || !Reserve(bytes, 0)) return false;
+    if (!out) return false;
     if (bytes) memcpy(buffer, out, bytes);
     length = bytes;
     return true;

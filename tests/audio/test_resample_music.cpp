@@ -106,3 +106,17 @@ TEST_F(SincMode, MusicBlocksGiveTheWholeFileConversion) {
         EXPECT_GT(music.length, 0u);
     }
 }
+
+// A source of a few hertz would need far more than a block can hold: the stream ends at once instead of the audio
+// thread converting hundreds of megabytes.
+TEST_F(SincMode, MusicTooSlowToHoldEndsTheStream) {
+    Bytes chunks;
+    Chunk(chunks, "fmt ", Fmt(1, 1, 2, 2, 16));
+    Chunk(chunks, "data", Bytes(8192, 0x11));
+    Bytes wav = Wav(chunks);
+    ZOKMemFile file((unsigned)wav.size(), ZOKResFile::READ, wav.data(), false, "slow.wav");
+    ZOKMusic music;
+    music.ChangeFormat(0x8010, 44100, 1);
+    ASSERT_TRUE(music.Load(file, SOUND_AUTO));
+    EXPECT_EQ(music.NextData(), nullptr);
+}
