@@ -212,6 +212,7 @@ void ZOKArchive::SetName(const char* path) {
     memcpy(copy, full.c_str(), full.size() + 1);
     delete[] archName;
     archName = copy;
+    DropShared();  // members open from the file of the new name from now on
 }
 
 bool ZOKArchive::ExtractAllEntry(unsigned i, const char* prefix) const {

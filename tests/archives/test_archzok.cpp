@@ -415,6 +415,36 @@ TEST(ArchZOK, SetNameMakesRelativePathsAbsolute) {
     EXPECT_EQ(12u, a.DirPosition());
 }
 
+// Members open from the file of the archive's name: a new name reads the new file, not the shared descriptor of
+// the old one.
+TEST(ArchZOK, SetNameReadsMembersFromTheNewFile) {
+    TempDir t;
+    std::string paths[2], contents[2];
+    for (int i = 0; i < 2; i++) {
+        TempDir src;
+        ZOKArchZOK w;
+        paths[i] = t / ("arc" + std::to_string(i) + ".zok");
+        ASSERT_TRUE(w.Create(paths[i].c_str()));
+        const std::string s = MakeSource(src, "m", 64, 1 + (unsigned)i);
+        const Bytes b = ReadAll(s);
+        contents[i].assign(b.begin(), b.end());
+        ASSERT_EQ(0, w.AddFile(s.c_str(), nullptr));
+        w.Close();
+    }
+    ASSERT_NE(contents[0], contents[1]);
+    ZOKArchZOK a;
+    ASSERT_TRUE(a.Open(paths[0].c_str()));
+    for (int i = 0; i < 2; i++) {
+        if (i) a.SetName(paths[1].c_str());
+        ZOKResFile* f = a.OpenFile("m");
+        ASSERT_NE(f, nullptr);
+        std::string got(64, '\0');
+        EXPECT_EQ(64u, f->Read(&got[0], 64));
+        EXPECT_EQ(contents[i], got);
+        delete f;
+    }
+}
+
 namespace {
 
 struct SortCase {
