@@ -73,10 +73,12 @@ inline unsigned char Round16(unsigned v) {
 
 // Packed 1, 2 or 4-bit samples to one byte each, most significant first; in place, so from the end backwards.
 void Unpack(unsigned char* dst, const unsigned char* src, unsigned n, unsigned depth) {
-    const unsigned perByte = 8 / depth, mask = (1u << depth) - 1;
+    // Depths are powers of two: shifts and masks in place of a division per pixel.
+    const unsigned logPerByte = depth == 1 ? 3 : depth == 2 ? 2 : 1, last = (1u << logPerByte) - 1;
+    const unsigned mask = (1u << depth) - 1;
     for (unsigned i = n; i-- > 0;) {
-        const unsigned shift = 8 - depth * (i % perByte + 1);
-        dst[i] = (unsigned char)(src[i / perByte] >> shift & mask);
+        const unsigned shift = (last - (i & last)) * depth;
+        dst[i] = (unsigned char)(src[i >> logPerByte] >> shift & mask);
     }
 }
 
