@@ -227,6 +227,10 @@ bool FlacDecoder::Seek(uint64_t frame) {
     // libFLAC refuses a target at or past the last sample: there is simply nothing more to read.
     m_atEnd = frames && frame >= frames;
     if (m_atEnd) return true;
+    // A decoder that aborted (a frame of another channel count) or failed a seek refuses to seek until flushed.
+    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(m_dec);
+    if (state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_SEEK_ERROR)
+        FLAC__stream_decoder_flush(m_dec);
     if (FLAC__stream_decoder_seek_absolute(m_dec, frame)) return true;
     // libFLAC needs a flush after a failed seek before it decodes again.
     if (FLAC__stream_decoder_get_state(m_dec) == FLAC__STREAM_DECODER_SEEK_ERROR) FLAC__stream_decoder_flush(m_dec);

@@ -129,3 +129,26 @@ TEST(Flac, MusicStreamsBlocksPositionsAndSeeks) {
     EXPECT_EQ(m.NextData(), nullptr);
     EXPECT_EQ(m.GetPosition(), 0u);
 }
+
+// A stream of unknown length whose frames change to another channel count ends there; every later pass plays the
+// first part again (the decoder that stopped on the foreign frame is flushed before it seeks).
+TEST(Flac, MusicPassesRepeatAfterAForeignFrame) {
+    AudioDir dir;
+    const std::string mono = MakeFlac(dir, {44100, 1, 16}), stereo = MakeFlac(dir, {44100, 2, 16});
+    ASSERT_FALSE(mono.empty());
+    ASSERT_FALSE(stereo.empty());
+    Bytes bytes = ReadAll(mono);
+    const Bytes second = ReadAll(stereo);
+    ASSERT_GT(bytes.size(), 26u);
+    // STREAMINFO's 36-bit total sample count (the low nibble of byte 21 and bytes 22-25) set to 0: unknown.
+    bytes[21] &= 0xF0;
+    std::fill(bytes.begin() + 22, bytes.begin() + 26, 0);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    ZOKMemFile file((unsigned)bytes.size(), ZOKResFile::READ, bytes.data(), false, "mixed.flac");
+    ZOKMusic m;
+    ASSERT_TRUE(m.Load(file, SOUND_AUTO));
+    const Bytes first = MusicPass(m);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(MusicPass(m), first);
+    EXPECT_EQ(MusicPass(m), first);
+}
