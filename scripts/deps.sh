@@ -10,7 +10,7 @@ clang libclang-rt-14-dev
 xvfb xauth xdotool imagemagick sox vorbis-tools
 libstb-dev libsdl-image1.2-dev libgif-dev gimp-data
 libgl1-mesa-dri mesa-utils doxygen
-libflac-dev libmpg123-dev libspng-dev libpng-dev libturbojpeg0-dev
+libflac-dev libmpg123-dev libspng-dev libdeflate-dev libpng-dev libturbojpeg0-dev
 flac lame mpg123 ffmpeg libjpeg-turbo-progs pngcrush optipng
 libsdl-mixer1.2-dev libsndfile1-dev libsoxr-dev libsamplerate0-dev"
 

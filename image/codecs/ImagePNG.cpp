@@ -1,4 +1,5 @@
-// PNG reader and writer, through libspng. Numbers big-endian:
+// PNG reader and writer: chunks before the image data read by libspng, the data inflated by libdeflate and its
+// row filters undone here; files written by libspng. Numbers big-endian:
 //   signature 89 50 4E 47 0D 0A 1A 0A, then chunks: u32 length, 4-byte type, data, u32 CRC of type and data.
 //   IHDR: u32 width, u32 height, u8 bit depth (1, 2, 4, 8, 16), u8 colour type (0 grey, 2 RGB, 3 palette,
 //   4 grey + alpha, 6 RGBA), u8 compression 0, u8 filter 0, u8 interlace (0 none, 1 Adam7).
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include <libdeflate.h>
 #include <spng.h>
 #include <tmmintrin.h>
 
@@ -22,6 +24,7 @@
 #include "ZOKImage.h"
 #include "ZOKLog.h"
 #include "ZOKPal.h"
+#include "ZOKPngRows_int.h"
 #include "ZOKResFile.h"
 
 using ZOKCodecIO::Fail;
@@ -46,10 +49,6 @@ struct Context {
 bool Error(int err) {
     ZOK::LOG("PNG: %s\n", spng_strerror(err));
     return false;
-}
-
-int ReadStream(spng_ctx*, void* user, void* dst, size_t n) {
-    return static_cast<Input*>(user)->Read(static_cast<unsigned char*>(dst), n) == n ? 0 : SPNG_IO_EOF;
 }
 
 int WriteStream(spng_ctx*, void* user, void* src, size_t n) {
@@ -145,37 +144,45 @@ void SwapRGBA(unsigned char* dst, const unsigned char* src, unsigned n) {
     HAVE_SSSE3 ? SwapRGBAVec(dst, src, n) : SwapRGBAPlain(dst, src, n);
 }
 
-// The decoder gives 16-bit samples in host order.
+// The file's 16-bit samples are big-endian.
+inline unsigned BE16(const unsigned char* p) {
+    return (unsigned)p[0] << 8 | p[1];
+}
 
 // 16-bit grey to 8 bits.
 void Grey16(unsigned char* dst, const unsigned char* src, unsigned n) {
-    for (unsigned i = 0; i < n; i++) {
-        uint16_t s;
-        memcpy(&s, src + 2 * i, 2);
-        dst[i] = Round16(s);
-    }
+    for (unsigned i = 0; i < n; i++)
+        dst[i] = Round16(BE16(src + 2 * i));
 }
 
 // 16-bit r, g, b to 8-bit b, g, r.
-void RGB16(unsigned char* dst, const unsigned char* src, unsigned n) {
+void Rgb16(unsigned char* dst, const unsigned char* src, unsigned n) {
     for (unsigned i = 0; i < n; i++, src += 6, dst += 3) {
-        uint16_t s[3];
-        memcpy(s, src, 6);
-        dst[0] = Round16(s[2]);
-        dst[1] = Round16(s[1]);
-        dst[2] = Round16(s[0]);
+        dst[0] = Round16(BE16(src + 4));
+        dst[1] = Round16(BE16(src + 2));
+        dst[2] = Round16(BE16(src));
     }
 }
 
 // 16-bit r, g, b, a to 8-bit b, g, r, transparency.
-void RGBA16(unsigned char* dst, const unsigned char* src, unsigned n) {
+void Rgba16(unsigned char* dst, const unsigned char* src, unsigned n) {
     for (unsigned i = 0; i < n; i++, src += 8, dst += 4) {
-        uint16_t s[4];
-        memcpy(s, src, 8);
-        dst[0] = Round16(s[2]);
-        dst[1] = Round16(s[1]);
-        dst[2] = Round16(s[0]);
-        dst[3] = (unsigned char)~Round16(s[3]);
+        dst[0] = Round16(BE16(src + 4));
+        dst[1] = Round16(BE16(src + 2));
+        dst[2] = Round16(BE16(src));
+        dst[3] = (unsigned char)~Round16(BE16(src + 6));
+    }
+}
+
+// Grey and alpha, 8 or 16 bits, to b, g, r, transparency.
+void GreyAlpha8(unsigned char* dst, const unsigned char* src, unsigned n) {
+    for (unsigned i = 0; i < n; i++, src += 2, dst += 4)
+        dst[0] = dst[1] = dst[2] = src[0], dst[3] = (unsigned char)~src[1];
+}
+void GreyAlpha16(unsigned char* dst, const unsigned char* src, unsigned n) {
+    for (unsigned i = 0; i < n; i++, src += 4, dst += 4) {
+        dst[0] = dst[1] = dst[2] = Round16(BE16(src));
+        dst[3] = (unsigned char)~Round16(BE16(src + 2));
     }
 }
 
@@ -193,26 +200,133 @@ unsigned Channels(uint8_t colourType) {
     }
 }
 
-// How one kind of PNG is decoded: the decoder's output format and flags, the image depth, and the row converter
-// (none when the decoder's rows are the image's rows; in place when they fit in the image's row).
-struct Plan {
-    int fmt, flags;
-    unsigned short bpp;
-    void (*convert)(unsigned char*, const unsigned char*, unsigned);
-    bool inPlace;
+// How one kind of PNG becomes image rows.
+enum Kind {
+    INDEX,     // palette or grey samples of 8 bits: the image's bytes
+    UNPACK,    // palette or grey samples of 1, 2 or 4 bits, one byte each
+    GREY16,    // 16-bit grey, rounded
+    RGB8,      // swapped to b, g, r
+    RGB16,     //
+    RGBA8,     // swapped to b, g, r, transparency
+    RGBA16,    //
+    GA8,       // grey and alpha
+    GA16,      //
+    TABLE,     // palette or grey of up to 8 bits with tRNS: each sample value's pixel from a table
+    GREY16KEY, // 16-bit grey with its transparent value
+    RGB8KEY,   // RGB with its transparent colour
+    RGB16KEY,  //
 };
 
-Plan Choose(const spng_ihdr& ih, bool trns) {
-    const bool alpha =
-        trns || ih.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ih.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if (alpha)
-        return ih.bit_depth == 16 ? Plan{SPNG_FMT_RGBA16, SPNG_DECODE_TRNS, 32, RGBA16, false}
-                                  : Plan{SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, 32, SwapRGBA, true};
-    if (ih.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
-        return ih.bit_depth == 16 ? Plan{SPNG_FMT_PNG, 0, 24, RGB16, false} : Plan{SPNG_FMT_PNG, 0, 24, SwapRGB, true};
-    if (ih.bit_depth == 16) return Plan{SPNG_FMT_PNG, 0, 8, Grey16, false};
-    // Palette or grey of up to 8 bits: the samples themselves are the indices.
-    return Plan{SPNG_FMT_PNG, 0, 8, nullptr, true};
+struct Plan {
+    Kind kind;
+    unsigned short bpp;  // of the image
+    unsigned depth;      // bits of the file's samples
+    uint32_t table[256];  // TABLE: b, g, r, transparency in memory order
+    unsigned key[3];      // the transparent grey value or colour
+};
+
+void Choose(Plan& plan, const spng_ihdr& ih, const spng_trns* trns, const spng_plte& plte) {
+    plan.depth = ih.bit_depth;
+    const bool wide = ih.bit_depth == 16;
+    switch (ih.color_type) {
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+            plan.kind = trns ? (wide ? RGB16KEY : RGB8KEY) : (wide ? RGB16 : RGB8);
+            break;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            plan.kind = wide ? RGBA16 : RGBA8;
+            break;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            plan.kind = wide ? GA16 : GA8;
+            break;
+        default:
+            if (trns && wide)
+                plan.kind = GREY16KEY;
+            else if (trns)
+                plan.kind = TABLE;
+            else
+                plan.kind = wide ? GREY16 : ih.bit_depth < 8 ? UNPACK : INDEX;
+    }
+    plan.bpp = plan.kind == INDEX || plan.kind == UNPACK || plan.kind == GREY16 ? 8
+               : plan.kind == RGB8 || plan.kind == RGB16                          ? 24
+                                                                                  : 32;
+    if (trns) plan.key[0] = trns->red, plan.key[1] = trns->green, plan.key[2] = trns->blue;
+    if (trns && ih.color_type == SPNG_COLOR_TYPE_GRAYSCALE) plan.key[0] = trns->gray;
+    if (plan.kind != TABLE) return;
+    // Grey samples widened to 8 bits; palette entries past the palette black, past the tRNS entries opaque.
+    const unsigned values = 1u << ih.bit_depth;
+    for (unsigned v = 0; v < 256; v++) {
+        unsigned char r = 0, g = 0, b = 0, alpha = 255;
+        if (v >= values) {
+        } else if (ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
+            if (v < plte.n_entries) r = plte.entries[v].red, g = plte.entries[v].green, b = plte.entries[v].blue;
+            if (v < trns->n_type3_entries) alpha = trns->type3_alpha[v];
+        } else {
+            r = g = b = (unsigned char)(v * 255 / (values - 1));
+            if (v == trns->gray) alpha = 0;
+        }
+        const unsigned char px[4] = {b, g, r, (unsigned char)(255 - alpha)};
+        memcpy(&plan.table[v], px, 4);
+    }
+}
+
+// One row of n pixels of the file (undone of its filter) into the image's pixels; samples is a work row of n
+// bytes for packed samples.
+void Convert(const Plan& plan, unsigned char* dst, const unsigned char* src, unsigned n, unsigned char* samples) {
+    switch (plan.kind) {
+        case INDEX:
+            memcpy(dst, src, n);
+            return;
+        case UNPACK:
+            Unpack(dst, src, n, plan.depth);
+            return;
+        case GREY16:
+            Grey16(dst, src, n);
+            return;
+        case RGB8:
+            SwapRGB(dst, src, n);
+            return;
+        case RGB16:
+            Rgb16(dst, src, n);
+            return;
+        case RGBA8:
+            SwapRGBA(dst, src, n);
+            return;
+        case RGBA16:
+            Rgba16(dst, src, n);
+            return;
+        case GA8:
+            GreyAlpha8(dst, src, n);
+            return;
+        case GA16:
+            GreyAlpha16(dst, src, n);
+            return;
+        case TABLE:
+            if (plan.depth < 8) Unpack(samples, src, n, plan.depth), src = samples;
+            for (unsigned i = 0; i < n; i++)
+                memcpy(dst + 4 * i, &plan.table[src[i]], 4);
+            return;
+        case GREY16KEY:
+            for (unsigned i = 0; i < n; i++, src += 2, dst += 4) {
+                const unsigned v = BE16(src);
+                dst[0] = dst[1] = dst[2] = Round16(v);
+                dst[3] = v == plan.key[0] ? 255 : 0;
+            }
+            return;
+        case RGB8KEY:
+            for (unsigned i = 0; i < n; i++, src += 3, dst += 4) {
+                const unsigned char r = src[0], g = src[1], b = src[2];
+                dst[0] = b, dst[1] = g, dst[2] = r;
+                dst[3] = r == plan.key[0] && g == plan.key[1] && b == plan.key[2] ? 255 : 0;
+            }
+            return;
+        case RGB16KEY:
+            for (unsigned i = 0; i < n; i++, src += 6, dst += 4) {
+                const unsigned r = BE16(src), g = BE16(src + 2), b = BE16(src + 4);
+                dst[0] = Round16(b), dst[1] = Round16(g), dst[2] = Round16(r);
+                dst[3] = r == plan.key[0] && g == plan.key[1] && b == plan.key[2] ? 255 : 0;
+            }
+            return;
+    }
 }
 
 // The largest byte of data, 64 at a time in four running maxima, so that no step waits on the one before.
@@ -269,50 +383,204 @@ bool MakePalette(spng_ctx* ctx, const spng_ihdr& ih, const unsigned char* data, 
     return true;
 }
 
-bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& width, unsigned int& height,
-            ZOKPal** palette, unsigned short& bpp) {
-    int err = spng_set_png_stream(ctx, ReadStream, &in);
-    if (!err) {
-        // A chunk is never longer than the file.
-        const size_t chunk = (size_t)std::min<uint64_t>(in.Available(), INT32_MAX);
-        err = spng_set_chunk_limits(ctx, chunk, CHUNK_CACHE);
+// A growing byte buffer with the slack the row filters read past the end; failures are results.
+struct Buffer {
+    unsigned char* data = nullptr;
+    size_t size = 0, room = 0;
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { delete[] data; }
+    // Room for more bytes after the ones held.
+    bool Reserve(size_t more) {
+        const size_t need = size + more + ZOKPngRows::SLACK;
+        if (need <= room) return true;
+        const size_t want = std::max(need, room * 2);
+        unsigned char* p = new (std::nothrow) unsigned char[want];
+        if (!p) return false;
+        if (size) memcpy(p, data, size);
+        delete[] data;
+        data = p;
+        room = want;
+        return true;
     }
+    bool Append(const unsigned char* p, size_t n) {
+        if (!Reserve(n)) return false;
+        memcpy(data + size, p, n);
+        size += n;
+        return true;
+    }
+    // Up to n bytes from the stream. \returns false when they did not all come
+    bool Take(Input& in, size_t n) {
+        if (!Reserve(n)) return false;
+        const size_t got = in.Read(data + size, n);
+        size += got;
+        return got == n;
+    }
+};
+
+inline uint32_t BE32(const unsigned char* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+// The signature and the chunks before the image data, into head, closed by an empty IDAT chunk so that libspng
+// checks them in memory and stops where the data starts. A file cut short leaves head cut there too, for libspng to
+// report. first becomes the length of the first IDAT chunk, whose data comes next. \returns false when memory ran
+// out
+bool ReadHead(Input& in, Buffer& head, bool& data, uint32_t& first) {
+    static const unsigned char EMPTY_IDAT[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    data = false;
+    if (!head.Take(in, 8)) return head.data != nullptr;
+    for (;;) {
+        unsigned char h[8];
+        const size_t got = in.Read(h, 8);
+        if (got != 8 || memcmp(h + 4, "IDAT", 4) != 0) {
+            if (!head.Append(h, got)) return false;
+            if (got != 8) return true;
+        }
+        const uint32_t len = BE32(h);
+        if (memcmp(h + 4, "IDAT", 4) == 0) {
+            data = true;
+            first = len;
+            return head.Append(EMPTY_IDAT, sizeof(EMPTY_IDAT));
+        }
+        // A length past the data is libspng's to refuse.
+        if ((uint64_t)len + 4 > in.Available()) return true;
+        if (!head.Take(in, (size_t)len + 4)) return head.data != nullptr;
+        if (memcmp(h + 4, "IEND", 4) == 0) return true;
+    }
+}
+
+// The image data: the run of IDAT chunks from the first (whose length was read), joined, their CRCs checked; then the
+// chunks after it passed over through IEND, so that the stream ends after the file. Missing chunks after the data
+// are no error.
+bool ReadData(Input& in, uint32_t len, Buffer& data) {
+    static const unsigned char IDAT[4] = {'I', 'D', 'A', 'T'};
+    const uint32_t crcIDAT = libdeflate_crc32(0, IDAT, 4);
+    unsigned char h[8];
+    for (;;) {
+        if (len > INT32_MAX || (uint64_t)len + 4 > in.Available()) return Fail("PNG: image data cut short\n");
+        const size_t at = data.size;
+        if (!data.Reserve(len)) return Fail("PNG: not enough memory\n");
+        unsigned char crc[4];
+        if (!data.Take(in, len) || in.Read(crc, 4) != 4) return Fail("PNG: image data cut short\n");
+        if (libdeflate_crc32(crcIDAT, data.data + at, len) != BE32(crc)) return Fail("PNG: image data CRC mismatch\n");
+        if (in.Read(h, 8) != 8) return true;
+        len = BE32(h);
+        if (memcmp(h + 4, IDAT, 4) != 0) break;
+    }
+    while (memcmp(h + 4, "IEND", 4) != 0) {
+        if (!in.Skip((uint64_t)BE32(h) + 4) || in.Read(h, 8) != 8) return true;
+    }
+    in.Skip(4);
+    return true;
+}
+
+// Adam7's passes: first column and row, and the steps between them; one pass of every pixel without interlacing.
+struct Pass {
+    unsigned x, y, dx, dy;
+};
+const Pass ADAM7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+const Pass WHOLE = {0, 0, 1, 1};
+
+inline unsigned Span(unsigned size, unsigned start, unsigned step) {
+    return size > start ? (size - start + step - 1) / step : 0;
+}
+
+// Bytes of a row of n pixels of bits bits each, as the file stores it (without its filter byte).
+inline uint64_t RowBytes(uint64_t n, unsigned bits) {
+    return (n * bits + 7) / 8;
+}
+
+// Pixels of one pass row, each bytes bytes, to their columns in an image row.
+void Scatter(unsigned char* dst, const unsigned char* src, unsigned n, unsigned x, unsigned dx, unsigned bytes) {
+    unsigned char* p = dst + (size_t)x * bytes;
+    const size_t step = (size_t)dx * bytes;
+    if (bytes == 1)
+        for (unsigned i = 0; i < n; i++, p += step)
+            *p = src[i];
+    else if (bytes == 3)
+        for (unsigned i = 0; i < n; i++, p += step)
+            memcpy(p, src + 3 * i, 3);
+    else
+        for (unsigned i = 0; i < n; i++, p += step)
+            memcpy(p, src + 4 * i, 4);
+}
+
+struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    Decompressor() = default;
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    ~Decompressor() {
+        if (d) libdeflate_free_decompressor(d);
+    }
+};
+
+bool Decode(Input& in, unsigned char** pixels, unsigned int& width, unsigned int& height, ZOKPal** palette,
+            unsigned short& bpp) {
+    // The chunks before the image data are read and checked by libspng; the data itself is inflated here in one
+    // piece, which zlib's way row by row makes several times slower on flat art.
+    Buffer head;
+    bool haveData = false;
+    uint32_t first = 0;
+    if (!ReadHead(in, head, haveData, first)) return Fail("PNG: not enough memory\n");
+    Context c(0);
+    if (!c.ctx) return Fail("PNG: not enough memory\n");
+    spng_ctx* ctx = c.ctx;
+    int err = spng_set_png_buffer(ctx, head.data, head.size);
+    if (!err) err = spng_set_chunk_limits(ctx, std::min<size_t>(head.size, INT32_MAX), CHUNK_CACHE);
     spng_ihdr ih;
     if (!err) err = spng_get_ihdr(ctx, &ih);
     if (err) return Error(err);
     if (!ih.width || !ih.height) return Fail("PNG: bad image size\n");
-
     spng_trns trns;
     err = spng_get_trns(ctx, &trns);
     if (err && err != SPNG_ECHUNKAVAIL) return Error(err);
-    const Plan plan = Choose(ih, err == 0);
-    const unsigned bytes = plan.bpp / 8;
+    const bool transparent = err == 0;
+    spng_plte plte = {};
+    if (ih.color_type == SPNG_COLOR_TYPE_INDEXED && (err = spng_get_plte(ctx, &plte)) != 0) return Error(err);
+    if (!haveData) return Fail("PNG: no image data\n");
+
+    Plan plan;
+    Choose(plan, ih, transparent ? &trns : nullptr, plte);
+    const unsigned bytes = plan.bpp / 8, bits = Channels(ih.color_type) * ih.bit_depth;
     const uint64_t total = (uint64_t)ih.width * ih.height * bytes;
-    size_t srcSize = 0;
-    err = spng_decoded_image_size(ctx, plan.fmt, &srcSize);
-    if (err) return Error(err);
     const bool interlaced = ih.interlace_method != SPNG_INTERLACE_NONE;
-    // An interlaced 16-bit image also goes through a whole work image of twice its size.
-    if (total > ZOKCodecIO::MAX_IMAGE_BYTES || (!plan.inPlace && interlaced && srcSize > ZOKCodecIO::MAX_IMAGE_BYTES)) {
+    const Pass* passes = interlaced ? ADAM7 : &WHOLE;
+    const unsigned passCount = interlaced ? 7 : 1;
+    uint64_t raw = 0, filters = 0;  // bytes of the inflated data, and of it the filter types
+    for (unsigned p = 0; p < passCount; p++) {
+        const uint64_t w = Span(ih.width, passes[p].x, passes[p].dx), h = Span(ih.height, passes[p].y, passes[p].dy);
+        if (w && h) raw += h * (1 + RowBytes(w, bits)), filters += h;
+    }
+    // 16-bit samples are inflated whole before they are rounded: they count against the cap as well.
+    if (total > ZOKCodecIO::MAX_IMAGE_BYTES || raw - filters > ZOKCodecIO::MAX_IMAGE_BYTES) {
         ZOK::LOG("PNG: image too large (%u x %u)\n", ih.width, ih.height);
         return false;
     }
-    // Deflate gives at most 1032 bytes per byte it reads: rows the rest of the file cannot fill are refused before
-    // anything is allocated for them.
-    const uint64_t stored = (uint64_t)ih.width * ih.height * Channels(ih.color_type) * ih.bit_depth / 8;
-    if (stored / MAX_INFLATE > in.Available()) {
+    Buffer compressed;
+    if (!ReadData(in, first, compressed)) return false;
+    // Deflate gives at most 1032 bytes per byte it reads: rows the data cannot fill are refused before anything is
+    // allocated for them.
+    if (raw / MAX_INFLATE > compressed.size) {
         ZOK::LOG("PNG: file too short for %u x %u pixels\n", ih.width, ih.height);
         return false;
     }
-    const size_t srcRow = srcSize / ih.height, dstRow = (size_t)ih.width * bytes;
 
+    // Rows the size of the image's are inflated into the image itself, one filter byte ahead per row: each row is
+    // undone into a work row before its place is written, and its place never reaches the next row's bytes.
+    const bool inPlace = !interlaced && (plan.kind == INDEX || plan.kind == RGB8 || plan.kind == RGBA8);
+    const size_t rowMax = (size_t)RowBytes(ih.width, bits) + ZOKPngRows::SLACK;
+    const size_t dstRow = (size_t)ih.width * bytes;
     delete[] * pixels;
-    *pixels = new (std::nothrow) unsigned char[total];
-    // Rows that do not fit in the image's rows go through a work row, or a whole work image when interlaced rows
-    // come back several times.
-    unsigned char* work = nullptr;
-    if (*pixels && !plan.inPlace) work = new (std::nothrow) unsigned char[interlaced ? srcSize : srcRow];
-    if (!*pixels || (!plan.inPlace && !work)) {
+    *pixels = new (std::nothrow) unsigned char[inPlace ? raw + ZOKPngRows::SLACK : total];
+    unsigned char* rawData = inPlace ? *pixels : *pixels ? new (std::nothrow) unsigned char[raw + ZOKPngRows::SLACK] : nullptr;
+    // Two rows undone in turn, a row of zeros above the first, unpacked samples, and a pass's converted pixels.
+    unsigned char* work = rawData ? new (std::nothrow) unsigned char[3 * rowMax + 2 * (dstRow + ZOKPngRows::SLACK)] : nullptr;
+    Decompressor inflater;
+    if (!work || !inflater.d) {
+        if (!inPlace) delete[] rawData;
         delete[] work;
         return Fail("PNG: not enough memory\n");
     }
@@ -320,45 +588,52 @@ bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& widt
     height = ih.height;
     bpp = plan.bpp;
     unsigned char* const data = *pixels;
-    // Interlaced packed samples are merged into their bytes pass by pass.
-    if (interlaced && ih.bit_depth < 8) memset(data, 0, total);
+    unsigned char* rows[2] = {work, work + rowMax};
+    unsigned char* zeros = work + 2 * rowMax;
+    unsigned char* samples = zeros + rowMax;
+    unsigned char* passRow = samples + dstRow + ZOKPngRows::SLACK;
+    memset(zeros, 0, rowMax);
 
-    // Rows the decoder gives as the image keeps them come in one call, without the cost of a call per row.
-    const bool direct = !plan.convert && srcSize == total;
-    if (direct) {
-        err = spng_decode_image(ctx, data, srcSize, plan.fmt, plan.flags);
-        if (!err) err = SPNG_EOI;
-    } else {
-        err = spng_decode_image(ctx, nullptr, 0, plan.fmt, plan.flags | SPNG_DECODE_PROGRESSIVE);
+    bool ok = true;
+    switch (libdeflate_zlib_decompress(inflater.d, compressed.data, compressed.size, rawData, (size_t)raw, nullptr)) {
+        case LIBDEFLATE_SUCCESS:
+            break;
+        case LIBDEFLATE_SHORT_OUTPUT:
+            ok = Fail("PNG: image data ends early\n");
+            break;
+        case LIBDEFLATE_INSUFFICIENT_SPACE:
+            ok = Fail("PNG: more image data than pixels\n");
+            break;
+        default:
+            ok = Fail("PNG: bad image data\n");
     }
-    while (!err) {
-        spng_row_info row;
-        err = spng_get_row_info(ctx, &row);
-        if (err) break;
-        unsigned char* dst = data + row.row_num * dstRow;
-        unsigned char* src = plan.inPlace ? dst : work + (interlaced ? row.row_num * srcRow : 0);
-        err = spng_decode_row(ctx, src, srcRow);
-        if ((err == 0 || err == SPNG_EOI) && !interlaced) {
-            if (plan.convert)
-                plan.convert(dst, src, ih.width);
-            else if (ih.bit_depth < 8)
-                Unpack(dst, src, ih.width, ih.bit_depth);
+    const unsigned pixelBytes = std::max(1u, bits / 8);
+    const unsigned char* src = rawData;
+    for (unsigned p = 0; ok && p < passCount; p++) {
+        const Pass& pass = passes[p];
+        const unsigned w = Span(ih.width, pass.x, pass.dx), h = Span(ih.height, pass.y, pass.dy);
+        if (!w || !h) continue;
+        const size_t n = (size_t)RowBytes(w, bits);
+        const unsigned char* prior = zeros;
+        for (unsigned r = 0; r < h; r++, src += 1 + n) {
+            unsigned char* out = rows[r & 1];
+            if (!ZOKPngRows::Unfilter(src[0], out, src + 1, prior, n, pixelBytes)) {
+                ok = Fail("PNG: unknown row filter\n");
+                break;
+            }
+            unsigned char* dst = data + (size_t)(pass.y + r * pass.dy) * dstRow;
+            if (interlaced) {
+                Convert(plan, passRow, out, w, samples);
+                Scatter(dst, passRow, w, pass.x, pass.dx, bytes);
+            } else {
+                Convert(plan, dst, out, w, samples);
+            }
+            prior = out;
         }
     }
-    if (err == SPNG_EOI && interlaced && !direct) {
-        for (unsigned r = 0; r < ih.height; r++) {
-            unsigned char* dst = data + r * dstRow;
-            const unsigned char* src = plan.inPlace ? dst : work + r * srcRow;
-            if (plan.convert)
-                plan.convert(dst, src, ih.width);
-            else if (ih.bit_depth < 8)
-                Unpack(dst, src, ih.width, ih.bit_depth);
-        }
-    }
+    if (!inPlace) delete[] rawData;
     delete[] work;
-    if (err != SPNG_EOI) return Error(err);
-    // On through IEND, so that the stream ends after the file; a damaged chunk after the image data is no error.
-    spng_decode_chunks(ctx);
+    if (!ok) return false;
     if (bpp == 8 && !MakePalette(ctx, ih, data, (size_t)total, palette)) return false;
     return true;
 }
@@ -368,12 +643,8 @@ bool Decode(spng_ctx* ctx, Input& in, unsigned char** pixels, unsigned int& widt
 bool Load_PNG(ZOKResFile& file, unsigned char** pixels, unsigned int& width, unsigned int& height, ZOKPal** palette,
               unsigned short& bpp) {
     if (!pixels || !palette || file.GetState() != ZOKResFile::STATE_OK) return false;
-    // Every chunk's CRC is checked, the compressed image data's included; zlib's own checksum over the inflated
-    // rows would only repeat that check, at a sixth of the time of a flat image.
-    Context c(SPNG_CTX_IGNORE_ADLER32);
-    if (!c.ctx) return Fail("PNG: not enough memory\n");
     Input in(file);
-    const bool ok = Decode(c.ctx, in, pixels, width, height, palette, bpp);
+    const bool ok = Decode(in, pixels, width, height, palette, bpp);
     in.Finish();
     return ok;
 }
