@@ -4,8 +4,10 @@
 //   FF DB quantisation tables; FF DA scan header followed by entropy-coded data; FF D9 end of image.
 //   Inside entropy-coded data FF is followed by 00 (a stuffed byte), D0-D7 (restart) or the next marker.
 // In memory: colour images are 24-bit b, g, r; grey ones 8-bit with a grey ramp. CMYK and YCCK are refused.
-// The decoder is given the whole rest of the stream; a file it warns about (truncated or corrupt data) is refused.
+// The decoder is given the bytes up to the end-of-image marker; a file it warns about (truncated or corrupt data) is
+// refused.
 // After a load the stream stands just past the end-of-image marker.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -19,6 +21,7 @@
 #include "ZOKPal.h"
 #include "ZOKResFile.h"
 
+using ZOKCodecIO::Buffer;
 using ZOKCodecIO::Fail;
 using ZOKCodecIO::Input;
 
@@ -40,20 +43,27 @@ bool Error(tjhandle h) {
     return false;
 }
 
-// Offset just past the end-of-image marker, found by passing over the segments by their lengths and over the
-// entropy-coded data from one FF byte to the next; size when the data ends first.
-uint64_t EndOfImage(const unsigned char* p, uint64_t size) {
-    uint64_t i = 2;  // past the start of image
+// Looks for the end-of-image marker from offset at, passing over the segments by their lengths and over the
+// entropy-coded data from one FF byte to the next. \returns 1 with end just past the marker; 0 when the bytes run
+// out first, with at where to go on once more have come; -1 for a segment length that cannot be (the end unknown)
+int FindEnd(const unsigned char* p, uint64_t size, uint64_t& at, uint64_t& end) {
+    uint64_t i = at;
     while (size - i >= 2) {
         if (p[i] != 0xFF) {
             // Entropy-coded data, up to its next FF.
             const void* ff = memchr(p + i, 0xFF, (size_t)(size - i));
-            if (!ff) break;
+            if (!ff) {
+                i = size;
+                break;
+            }
             i = (uint64_t)(static_cast<const unsigned char*>(ff) - p);
             continue;
         }
         const unsigned char m = p[i + 1];
-        if (m == 0xD9) return i + 2;
+        if (m == 0xD9) {
+            end = i + 2;
+            return 1;
+        }
         if (m == 0xFF) {
             i++;  // fill byte before a marker
         } else if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
@@ -61,11 +71,13 @@ uint64_t EndOfImage(const unsigned char* p, uint64_t size) {
         } else {
             if (size - i < 4) break;
             const unsigned len = (unsigned)p[i + 2] << 8 | p[i + 3];
-            if (len < 2 || len > size - i - 2) break;
+            if (len < 2) return -1;
+            if (len > size - i - 2) break;
             i += 2 + len;
         }
     }
-    return size;
+    at = i;
+    return 0;
 }
 
 bool Decode(const unsigned char* jpeg, uint64_t size, unsigned char** pixels, unsigned int& width, unsigned int& height,
@@ -110,19 +122,26 @@ bool Load_JPEG(ZOKResFile& file, unsigned char** pixels, unsigned int& width, un
                unsigned short& bpp) {
     if (!pixels || !palette || file.GetState() != ZOKResFile::STATE_OK) return false;
     Input in(file);
-    const uint64_t size = in.Available();
-    if (!size) return Fail("JPEG: no data\n");
-    // The compressed data is never larger than the decoded pixels may be.
-    if (size > ZOKCodecIO::MAX_IMAGE_BYTES) return Fail("JPEG: file too large\n");
-    unsigned char* data = new (std::nothrow) unsigned char[size];
-    if (!data) return Fail("JPEG: not enough memory\n");
-    bool ok = in.Read(data, size) == size;
-    if (!ok) Fail("JPEG: can not read the file\n");
-    if (ok) ok = Decode(data, size, pixels, width, height, palette, bpp);
-    // Data after the image (another file, an archive's next bytes) is given back to the stream.
-    const uint64_t end = ok ? EndOfImage(data, size) : size;
-    if (end < size) file.Seek(-(int)(size - end), 1);
-    delete[] data;
+    if (!in.Available()) return Fail("JPEG: no data\n");
+    // Read until the end-of-image marker, in pieces that double, so that data after the image (another file, an
+    // archive's next bytes) is neither read nor counted against the size limit. The compressed data is never larger
+    // than the decoded pixels may be.
+    Buffer data;
+    uint64_t at = 2, end = 0;  // past the start of image
+    int found = 0;             // -1: past a broken segment the end cannot be found; the decoder is given all there is
+    for (size_t piece = 1u << 20; found <= 0 && in.Available(); piece *= 2) {
+        if (data.size >= ZOKCodecIO::MAX_IMAGE_BYTES) return Fail("JPEG: file too large\n");
+        const size_t n = (size_t)std::min<uint64_t>(
+            {in.Available(), piece, ZOKCodecIO::MAX_IMAGE_BYTES - data.size});
+        if (!data.Reserve(n)) return Fail("JPEG: not enough memory\n");
+        if (!data.Take(in, n)) return Fail("JPEG: can not read the file\n");
+        if (found == 0) found = FindEnd(data.data, data.size, at, end);
+    }
+    const uint64_t size = found > 0 ? end : data.size;
+    const bool ok = Decode(data.data, size, pixels, width, height, palette, bpp);
+    in.Finish();
+    // What was read past the image is given back to the stream.
+    if (found > 0 && data.size > end) file.Seek(-(int)(data.size - end), 1);
     return ok;
 }
 

@@ -28,6 +28,7 @@
 #include "ZOKResFile.h"
 
 using ZOKCodecIO::Fail;
+using ZOKCodecIO::Buffer;
 using ZOKCodecIO::Input;
 
 namespace {
@@ -382,42 +383,6 @@ bool MakePalette(spng_ctx* ctx, const spng_ihdr& ih, const unsigned char* data, 
     }
     return true;
 }
-
-// A growing byte buffer with the slack the row filters read past the end; failures are results.
-struct Buffer {
-    unsigned char* data = nullptr;
-    size_t size = 0, room = 0;
-    Buffer() = default;
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    ~Buffer() { delete[] data; }
-    // Room for more bytes after the ones held.
-    bool Reserve(size_t more) {
-        const size_t need = size + more + ZOKPngRows::SLACK;
-        if (need <= room) return true;
-        const size_t want = std::max(need, room * 2);
-        unsigned char* p = new (std::nothrow) unsigned char[want];
-        if (!p) return false;
-        if (size) memcpy(p, data, size);
-        delete[] data;
-        data = p;
-        room = want;
-        return true;
-    }
-    bool Append(const unsigned char* p, size_t n) {
-        if (!Reserve(n)) return false;
-        memcpy(data + size, p, n);
-        size += n;
-        return true;
-    }
-    // Up to n bytes from the stream. \returns false when they did not all come
-    bool Take(Input& in, size_t n) {
-        if (!Reserve(n)) return false;
-        const size_t got = in.Read(data + size, n);
-        size += got;
-        return got == n;
-    }
-};
 
 inline uint32_t BE32(const unsigned char* p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];

@@ -1,9 +1,11 @@
-// Pieces the image decoders share: little-endian fields, the decoded-size cap, the failure log line and a buffered
-// reader over the rest of a stream.
+// Pieces the image decoders share: little-endian fields, the decoded-size cap, the failure log line, a buffered
+// reader over the rest of a stream and a growing buffer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 class ZOKResFile;
 
@@ -89,6 +91,42 @@ class Input {
     bool filled;    // the first fill is small: a header leaves little read ahead, and no large buffer yet
     unsigned char* buf;
     unsigned char small[4096];
+};
+
+/** A growing byte buffer; failures are results, never exceptions. */
+struct Buffer {
+    unsigned char* data = nullptr;
+    size_t size = 0, room = 0;
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { delete[] data; }
+    // Room for more bytes after the ones held.
+    bool Reserve(size_t more) {
+        const size_t need = size + more;
+        if (need <= room) return true;
+        const size_t want = need > room * 2 ? need : room * 2;
+        unsigned char* p = new (std::nothrow) unsigned char[want];
+        if (!p) return false;
+        if (size) memcpy(p, data, size);
+        delete[] data;
+        data = p;
+        room = want;
+        return true;
+    }
+    bool Append(const unsigned char* p, size_t n) {
+        if (!Reserve(n)) return false;
+        memcpy(data + size, p, n);
+        size += n;
+        return true;
+    }
+    // Up to n bytes from the stream. \returns false when they did not all come
+    bool Take(Input& in, size_t n) {
+        if (!Reserve(n)) return false;
+        const size_t got = in.Read(data + size, n);
+        size += got;
+        return got == n;
+    }
 };
 
 }  // namespace ZOKCodecIO

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ZOKCodecs.h"
+#include "ZOKFile.h"
 #include "ZOKImage.h"
 #include "ZOKLog.h"
 #include "ZOKMemFile.h"
@@ -177,6 +180,37 @@ TEST(JPEG, ReadsFromStreams) {
         ASSERT_EQ(y.width, 20u);
         EXPECT_EQ(memcmp(y.pixels, rb.pixels, (size_t)rb.pitch * rb.height), 0);
     }
+}
+
+TEST(JPEG, LargeFileWithMuchDataAfterIt) {
+    // A JPEG of several megabytes (comments fill it, one across each megabyte boundary) at the start of a file of
+    // 300 MiB: the load reads only as far as its end-of-image marker, so the file's size is no limit.
+    zoktest::TempDir dir;
+    const std::string small = dir / "s.jpg", big = dir / "big.bin";
+    ASSERT_TRUE(zoktest::Run("convert -size 64x48 -seed 8 plasma:fractal '" + small + "'"));
+    const Bytes plain = zoktest::ReadAll(small);
+    ZOKImage want;
+    ASSERT_TRUE(LoadBytes(want, plain));
+    Bytes jpeg(plain.begin(), plain.begin() + 2);
+    while (jpeg.size() < (5u << 20) / 2) {
+        Bytes comment = {0xFF, 0xFE, 0xFF, 0xFF};
+        comment.resize(2 + 0xFFFF, 0xD9);  // bytes that read as end-of-image markers to a plain search
+        for (size_t i = 4; i < comment.size(); i += 2)
+            comment[i] = 0xFF;
+        jpeg.insert(jpeg.end(), comment.begin(), comment.end());
+    }
+    jpeg.insert(jpeg.end(), plain.begin() + 2, plain.end());
+    ASSERT_TRUE(zoktest::WriteAll(big, imagetest::Cat(jpeg, {'E', 'N', 'D'})));
+    ASSERT_EQ(truncate(big.c_str(), 300 << 20), 0);  // sparse: no disk used
+    ZOKFile f(big.c_str(), ZOKResFile::READ);
+    ZOKImage img;
+    ASSERT_TRUE(img.Load(f, IMG_AUTO));
+    EXPECT_EQ(f.GetPos(), jpeg.size());
+    char tail[3];
+    ASSERT_EQ(f.Read(tail, 3), 3u);
+    EXPECT_EQ(std::string(tail, 3), "END");
+    ASSERT_EQ(img.width, want.width);
+    EXPECT_EQ(memcmp(img.pixels, want.pixels, (size_t)want.pitch * want.height), 0);
 }
 
 TEST(JPEG, RejectsFilesThatLie) {
