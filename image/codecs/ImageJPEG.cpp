@@ -48,7 +48,7 @@ bool Error(tjhandle h) {
 // out first, with at where to go on once more have come; -1 for a segment length that cannot be (the end unknown)
 int FindEnd(const unsigned char* p, uint64_t size, uint64_t& at, uint64_t& end) {
     uint64_t i = at;
-    while (size - i >= 2) {
+    while (i + 2 <= size) {
         if (p[i] != 0xFF) {
             // Entropy-coded data, up to its next FF.
             const void* ff = memchr(p + i, 0xFF, (size_t)(size - i));
@@ -69,7 +69,7 @@ int FindEnd(const unsigned char* p, uint64_t size, uint64_t& at, uint64_t& end) 
         } else if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
             i += 2;  // stuffed byte, TEM, restart: no length
         } else {
-            if (size - i < 4) break;
+            if (i + 4 > size) break;
             const unsigned len = (unsigned)p[i + 2] << 8 | p[i + 3];
             if (len < 2) return -1;
             if (len > size - i - 2) break;
