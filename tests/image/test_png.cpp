@@ -535,6 +535,9 @@ TEST(PNG, RejectsFilesThatLie) {
     };
     const size_t idat = FindChunk(full, "IDAT");
     ASSERT_NE(idat, 0u);
+    // One IDAT chunk: it ends with the Adler-32.
+    ASSERT_NE(memcmp(&full[idat + 12 + BE32(&full[idat]) + 4], "IDAT", 4), 0);
+    const size_t adler = idat + 8 + BE32(&full[idat]) - 1;
     const Field fields[] = {
         {"bit depth 3", 24, 3},
         {"bit depth 16 palette", 24, 16},
@@ -549,6 +552,7 @@ TEST(PNG, RejectsFilesThatLie) {
         {"zlib method", idat + 8, 0x79},
         {"zlib check", idat + 9, 0x00},
         {"deflate block type 3", idat + 10, 0x07},
+        {"Adler-32 of the inflated rows", adler, (unsigned char)(full[adler] ^ 1)},
     };
     for (const Field& f : fields) {
         SCOPED_TRACE(f.name);
