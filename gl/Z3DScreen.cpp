@@ -75,12 +75,18 @@ bool Z3DScreen::Init(unsigned width, unsigned height, unsigned flags, unsigned b
         mode = MODE_FAILED;
         return false;
     }
-    mode = MODE_WINDOW;
     if (full) {
         SDL_ShowCursor(SDL_DISABLE);
         SDL_WM_GrabInput(SDL_GRAB_ON);
         SDL_WarpMouse((Uint16)(width / 2), (Uint16)(height / 2));
         mode = MODE_FULLSCREEN;
+    } else {
+        // Back in a window from full screen: the pointer is the user's again.
+        if (mode == MODE_FULLSCREEN) {
+            SDL_WM_GrabInput(SDL_GRAB_OFF);
+            SDL_ShowCursor(SDL_ENABLE);
+        }
+        mode = MODE_WINDOW;
     }
     glActiveTextureARB = nullptr;
     glMultiTexCoord2fARB = nullptr;

@@ -79,6 +79,11 @@ TEST(Z3DScreenTest, FullScreenDoubleBuffered) {
     EXPECT_EQ(dbl, 1);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     EXPECT_EQ(SDL_WM_GrabInput(SDL_GRAB_QUERY), SDL_GRAB_ON);
+    // Back to a window: the pointer shows and moves freely again.
+    ASSERT_TRUE(s->Init(320, 240, SDL_DOUBLEBUF, 32));
+    EXPECT_EQ(s->GetMode(), Z3DScreen::MODE_WINDOW);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(SDL_WM_GrabInput(SDL_GRAB_QUERY), SDL_GRAB_OFF);
     delete s;
 }
 
