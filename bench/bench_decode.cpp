@@ -62,38 +62,6 @@ const Format FORMATS[] = {
     {"TGA32_RLE", "-alpha set -channel A -fx 0.5 -compress RLE", "", "tga", true, true, false, false, false},
 };
 
-void ReadOnce(const std::string& path) {
-    ZOKFile f(path.c_str(), ZOKResFile::READ);
-    f.SeekEnd();
-    const unsigned size = f.GetPos();
-    f.SeekStart();
-    unsigned char* buf = new unsigned char[size];
-    benchmark::DoNotOptimize(f.Read(buf, size));
-    benchmark::ClobberMemory();
-    delete[] buf;
-}
-
-bool ZokOnce(const std::string& path) {
-    ZOKFile f(path.c_str(), ZOKResFile::READ);
-    ZOKImage img;
-    if (!img.Load(f, IMG_AUTO)) return false;
-    benchmark::DoNotOptimize(img.pixels);
-    return true;
-}
-
-void ReadFile(benchmark::State& state, const std::string& path) {
-    for (auto _ : state)
-        ReadOnce(path);
-}
-
-void Zok(benchmark::State& state, const std::string& path) {
-    for (auto _ : state)
-        if (!ZokOnce(path)) {
-            state.SkipWithError("zok failed");
-            return;
-        }
-}
-
 // Decoding and reading the file alternating in runs of 20, so that both meet the same load; "ratio" is the
 // decode's best run over the read's best run.
 void Ratio(benchmark::State& state, const std::string& path) {
@@ -103,8 +71,8 @@ void Ratio(benchmark::State& state, const std::string& path) {
             auto t0 = std::chrono::steady_clock::now();
             for (int i = 0; i < 20; ++i)
                 if (side == 0) {
-                    ReadOnce(path);
-                } else if (!ZokOnce(path)) {
+                    zokbench::ReadOnce(path);
+                } else if (!zokbench::ZokOnce(path)) {
                     state.SkipWithError("zok failed");
                     return;
                 }
@@ -139,17 +107,9 @@ int main(int argc, char** argv) {
     const std::string& dir = zokbench::ScratchDir();
 
     for (unsigned size : {1024u, 256u}) {
-        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
         const std::string photo = dir + "/photo" + std::to_string(size) + ".ppm";
         const std::string flat = dir + "/flat" + std::to_string(size) + ".ppm";
-        const unsigned q = size / 4;
-        if (!zokbench::Make("convert -size " + dim + " -seed 7 plasma:fractal '" + photo + "'") ||
-            !zokbench::Make("convert -size " + dim + " xc:'#3060a0' -fill '#e0c020' -draw 'rectangle " + std::to_string(q) + "," +
-                  std::to_string(q) + " " + std::to_string(3 * q) + "," + std::to_string(2 * q) +
-                  "' -fill '#20a040' -draw 'circle " + std::to_string(2 * q) + "," + std::to_string(3 * q) + " " +
-                  std::to_string(2 * q) + "," + std::to_string(3 * q + q / 2) + "' -fill white -draw 'polygon 0,0 " +
-                  std::to_string(q) + ",0 0," + std::to_string(q) + "' '" + flat + "'"))
-            return 1;
+        if (!zokbench::MakePictures(size, photo, flat)) return 1;
         for (const char* content : {"photo", "flat"}) {
             const std::string source = content[0] == 'p' ? photo : flat;
             for (const Format& f : FORMATS) {
@@ -160,9 +120,9 @@ int main(int argc, char** argv) {
                              : "convert '" + source + "' " + f.options + " " + f.prefix + "'" + file + "'";
                 if (!zokbench::Make(make)) return 1;
 
-                benchmark::RegisterBenchmark((base + "/read_file").c_str(), ReadFile, file)
+                benchmark::RegisterBenchmark((base + "/read_file").c_str(), zokbench::ReadFile, file)
                     ->Unit(benchmark::kMicrosecond);
-                benchmark::RegisterBenchmark((base + "/zok").c_str(), Zok, file)->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark((base + "/zok").c_str(), zokbench::Zok, file)->Unit(benchmark::kMicrosecond);
                 if (f.ratio)
                     benchmark::RegisterBenchmark((base + "/ratio").c_str(), Ratio, file)->Unit(benchmark::kMicrosecond);
 #ifdef ZOK_BENCH_HAVE_STB

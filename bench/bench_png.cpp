@@ -54,48 +54,11 @@ const Format FORMATS[] = {
     {"JPEG_GREY", "cjpeg -quality 90 -grayscale -outfile '%o' '%i'", true},
 };
 
-std::vector<unsigned char> Slurp(const std::string& path) {
-    std::vector<unsigned char> data;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return data;
-    fseek(f, 0, SEEK_END);
-    data.resize((size_t)ftell(f));
-    fseek(f, 0, SEEK_SET);
-    if (fread(data.data(), 1, data.size(), f) != data.size()) data.clear();
-    fclose(f);
-    return data;
-}
-
-void ReadFile(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        ZOKFile f(path.c_str(), ZOKResFile::READ);
-        f.SeekEnd();
-        const unsigned size = f.GetPos();
-        f.SeekStart();
-        unsigned char* buf = new unsigned char[size];
-        benchmark::DoNotOptimize(f.Read(buf, size));
-        benchmark::ClobberMemory();
-        delete[] buf;
-    }
-}
-
-void Zok(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        ZOKFile f(path.c_str(), ZOKResFile::READ);
-        ZOKImage img;
-        if (!img.Load(f, IMG_AUTO)) {
-            state.SkipWithError("zok failed");
-            return;
-        }
-        benchmark::DoNotOptimize(img.pixels);
-    }
-}
-
-// libspng from a buffer: palette indices, grey and RGB as stored, alpha as RGBA. With flags 0 every check is on;
-// zok's loader leaves zlib's checksum to the chunk CRCs (SPNG_CTX_IGNORE_ADLER32), the same work as it asks for.
+// libspng from a buffer: palette indices, grey and RGB as stored, alpha as RGBA. With flags 0 every check is on, as in
+// zok's loader; SPNG_CTX_IGNORE_ADLER32 shows what zlib's checksum costs.
 void Spng(benchmark::State& state, const std::string& path, int flags) {
     for (auto _ : state) {
-        const std::vector<unsigned char> file = Slurp(path);
+        const std::vector<unsigned char> file = zokbench::ReadAll(path);
         spng_ctx* ctx = spng_ctx_new(flags);
         spng_set_png_buffer(ctx, file.data(), file.size());
         spng_ihdr ih;
@@ -158,7 +121,7 @@ void Libpng(benchmark::State& state, const std::string& path) {
     std::vector<unsigned char> out;
     std::vector<png_bytep> rows;
     for (auto _ : state) {
-        const std::vector<unsigned char> file = Slurp(path);
+        const std::vector<unsigned char> file = zokbench::ReadAll(path);
         if (!LibpngDecode(file, out, rows)) {
             state.SkipWithError("libpng failed");
             return;
@@ -172,7 +135,7 @@ void Libpng(benchmark::State& state, const std::string& path) {
 // libjpeg-turbo from a buffer: b, g, r for colour, one byte for grey.
 void TurboJpeg(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
-        const std::vector<unsigned char> file = Slurp(path);
+        const std::vector<unsigned char> file = zokbench::ReadAll(path);
         tjhandle tj = tjInitDecompress();
         int w, h, sub, space;
         tjDecompressHeader3(tj, file.data(), file.size(), &w, &h, &sub, &space);
@@ -194,16 +157,9 @@ int main(int argc, char** argv) {
     const std::string& dir = zokbench::ScratchDir();
 
     for (unsigned size : {1024u, 256u}) {
-        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
         const std::string photo = dir + "/photo" + std::to_string(size) + ".ppm";
         const std::string flat = dir + "/flat" + std::to_string(size) + ".ppm";
-        const std::string q = std::to_string(size / 4), q2 = std::to_string(size / 2),
-                          q3 = std::to_string(3 * size / 4), q35 = std::to_string(3 * size / 4 + size / 8);
-        if (!zokbench::Make("convert -size " + dim + " -seed 7 plasma:fractal -depth 8 '" + photo + "'") ||
-            !zokbench::Make("convert -size " + dim + " xc:'#3060a0' -fill '#e0c020' -draw 'rectangle " + q + "," + q + " " + q3 +
-                  "," + q2 + "' -fill '#20a040' -draw 'circle " + q2 + "," + q3 + " " + q2 + "," + q35 +
-                  "' -fill white -draw 'polygon 0,0 " + q + ",0 0," + q + "' -depth 8 '" + flat + "'"))
-            return 1;
+        if (!zokbench::MakePictures(size, photo, flat)) return 1;
         for (const char* content : {"photo", "flat"}) {
             const std::string source = content[0] == 'p' ? photo : flat;
             for (const Format& f : FORMATS) {
@@ -223,8 +179,8 @@ int main(int argc, char** argv) {
                     benchmark::RegisterBenchmark((base + "/" + reader).c_str(), Spng, file, flags)
                         ->Unit(benchmark::kMicrosecond);
                 };
-                add("read_file", ReadFile);
-                add("zok", Zok);
+                add("read_file", zokbench::ReadFile);
+                add("zok", zokbench::Zok);
                 if (f.jpeg) {
                     add("libjpeg-turbo", TurboJpeg);
                 } else {

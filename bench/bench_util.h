@@ -39,15 +39,16 @@ inline const std::string& ScratchDir() {
     return dir;
 }
 
-/** The whole file, empty when it cannot be read. */
+/** The whole file, empty when it cannot be read; one read of its measured size, as the bare peers would. */
 inline std::vector<unsigned char> ReadAll(const std::string& path) {
     std::vector<unsigned char> b;
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return b;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
+    const long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+    if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
+        b.resize((size_t)size);
+        if (fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
+    }
     fclose(f);
     return b;
 }
