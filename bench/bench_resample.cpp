@@ -20,6 +20,8 @@
 #include "ZOKResample_int.h"
 #include "ZOKSound.h"
 #include "ZOKSoundIO_int.h"
+// The measure the resampler's tests take.
+#include "../tests/audio/sinefit.h"
 
 #ifdef ZOK_BENCH_HAVE_SOXR
 #include <soxr.h>
@@ -46,35 +48,9 @@ Samples Sine(double freq, int rate, double seconds) {
     return s;
 }
 
-/** Signal to noise of the left channel: a least-squares sine fit at freq against the residual, in dB. */
+/** Signal to noise of the left channel, in dB. */
 double SNR(const Samples& s, double freq, int rate) {
-    const size_t n = s.size() / 2, from = n / 8, to = n - n / 8;
-    double m[3][4] = {};
-    for (size_t i = from; i < to; ++i) {
-        const double w = 2 * M_PI * freq * (double)i / rate;
-        const double f[3] = {std::sin(w), std::cos(w), 1.0};
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c)
-                m[r][c] += f[r] * f[c];
-            m[r][3] += f[r] * s[2 * i];
-        }
-    }
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < 3; ++r) {
-            if (r == p) continue;
-            const double k = m[r][p] / m[p][p];
-            for (int c = 0; c < 4; ++c)
-                m[r][c] -= k * m[p][c];
-        }
-    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], off = m[2][3] / m[2][2];
-    double sig = 0, noise = 0;
-    for (size_t i = from; i < to; ++i) {
-        const double w = 2 * M_PI * freq * (double)i / rate;
-        const double fit = a * std::sin(w) + b * std::cos(w) + off;
-        sig += fit * fit;
-        noise += (s[2 * i] - fit) * (s[2 * i] - fit);
-    }
-    return 10 * std::log10(sig / std::max(noise, 1e-30));
+    return sinefit::SineSNR(s.data(), s.size() / 2, 2, freq, rate);
 }
 
 Samples Zok(const Samples& in, int from) {

@@ -10,6 +10,7 @@
 #include "ZOKResample_int.h"
 #include "ZOKSound.h"
 #include "ZOKSoundIO_int.h"
+#include "sinefit.h"
 
 using namespace ZOKSoundIO;
 
@@ -37,39 +38,8 @@ std::vector<double> Samples16(const Bytes& b, unsigned channels, unsigned channe
     return v;
 }
 
-/**
- * Ratio in dB of a sine of freq Hz at rate fitted to x (least squares on sine, cosine and offset, over the middle
- * of the signal) to what is left once it is removed.
- */
 double SineSNR(const std::vector<double>& x, double freq, int rate) {
-    const size_t from = x.size() / 8, to = x.size() - x.size() / 8;
-    double m[3][4] = {};
-    for (size_t i = from; i < to; ++i) {
-        const double w = 2 * M_PI * freq * i / rate;
-        const double f[3] = {std::sin(w), std::cos(w), 1.0};
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c)
-                m[r][c] += f[r] * f[c];
-            m[r][3] += f[r] * x[i];
-        }
-    }
-    for (int p = 0; p < 3; ++p) {  // Gauss-Jordan on the normal equations
-        for (int r = 0; r < 3; ++r) {
-            if (r == p) continue;
-            const double k = m[r][p] / m[p][p];
-            for (int c = 0; c < 4; ++c)
-                m[r][c] -= k * m[p][c];
-        }
-    }
-    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], off = m[2][3] / m[2][2];
-    double sig = 0, noise = 0;
-    for (size_t i = from; i < to; ++i) {
-        const double w = 2 * M_PI * freq * i / rate;
-        const double fit = a * std::sin(w) + b * std::cos(w) + off;
-        sig += fit * fit;
-        noise += (x[i] - fit) * (x[i] - fit);
-    }
-    return 10 * std::log10(sig / std::max(noise, 1e-30));
+    return sinefit::SineSNR(x.data(), x.size(), 1, freq, rate);
 }
 
 Bytes Convert(const Bytes& in, int from, int to, unsigned format = FMT_S16LSB, unsigned channels = 1) {
