@@ -122,12 +122,14 @@ int main(int argc, char** argv) {
 
                 benchmark::RegisterBenchmark((base + "/read_file").c_str(), zokbench::ReadFile, file)
                     ->Unit(benchmark::kMicrosecond);
-                benchmark::RegisterBenchmark((base + "/zok").c_str(), zokbench::Zok, file)->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark((base + "/zok").c_str(), zokbench::Zok, file)
+                    ->Unit(benchmark::kMicrosecond);
                 if (f.ratio)
                     benchmark::RegisterBenchmark((base + "/ratio").c_str(), Ratio, file)->Unit(benchmark::kMicrosecond);
 #ifdef ZOK_BENCH_HAVE_STB
                 if (f.stb)
-                    benchmark::RegisterBenchmark((base + "/stb").c_str(), zokbench::Stb, file)->Unit(benchmark::kMicrosecond);
+                    benchmark::RegisterBenchmark((base + "/stb").c_str(), zokbench::Stb, file)
+                        ->Unit(benchmark::kMicrosecond);
 #endif
 #ifdef ZOK_BENCH_HAVE_SDL_IMAGE
                 if (f.sdl)

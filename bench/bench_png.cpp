@@ -1,8 +1,8 @@
 // PNG and JPEG decoding from disk beside reading the same file into memory, the peers that read the formats
 // (stb_image, SDL_image) and the bare libraries (libspng, libpng, libjpeg-turbo) decoding a file read into memory
-// into one buffer in their natural layout; zok inflates PNG data with libdeflate rather than zlib. The files are made with ImageMagick and cjpeg at start-up: 1024 x 1024 and
-// 256 x 256, photo-like (a plasma fractal) and flat-colour (a few filled shapes).
-// Names: <format>/<content><size>/<reader>.
+// into one buffer in their natural layout; zok inflates PNG data with libdeflate rather than zlib. The files are made
+// with ImageMagick and cjpeg at start-up: 1024 x 1024 and 256 x 256, photo-like (a plasma fractal) and flat-colour (a
+// few filled shapes). Names: <format>/<content><size>/<reader>.
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>

@@ -131,8 +131,7 @@ bool Load_JPEG(ZOKResFile& file, unsigned char** pixels, unsigned int& width, un
     int found = 0;             // -1: past a broken segment the end cannot be found; the decoder is given all there is
     for (size_t piece = 1u << 20; found <= 0 && in.Available(); piece *= 2) {
         if (data.size >= ZOKCodecIO::MAX_IMAGE_BYTES) return Fail("JPEG: file too large\n");
-        const size_t n = (size_t)std::min<uint64_t>(
-            {in.Available(), piece, ZOKCodecIO::MAX_IMAGE_BYTES - data.size});
+        const size_t n = (size_t)std::min<uint64_t>({in.Available(), piece, ZOKCodecIO::MAX_IMAGE_BYTES - data.size});
         if (!data.Reserve(n)) return Fail("JPEG: not enough memory\n");
         if (!data.Take(in, n)) return Fail("JPEG: can not read the file\n");
         if (found == 0) found = FindEnd(data.data, data.size, at, end);

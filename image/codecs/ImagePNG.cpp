@@ -27,8 +27,8 @@
 #include "ZOKPngRows_int.h"
 #include "ZOKResFile.h"
 
-using ZOKCodecIO::Fail;
 using ZOKCodecIO::Buffer;
+using ZOKCodecIO::Fail;
 using ZOKCodecIO::Input;
 
 namespace {
@@ -203,25 +203,25 @@ unsigned Channels(uint8_t colourType) {
 
 // How one kind of PNG becomes image rows.
 enum Kind {
-    INDEX,     // palette or grey samples of 8 bits: the image's bytes
-    UNPACK,    // palette or grey samples of 1, 2 or 4 bits, one byte each
-    GREY16,    // 16-bit grey, rounded
-    RGB8,      // swapped to b, g, r
-    RGB16,     //
-    RGBA8,     // swapped to b, g, r, transparency
-    RGBA16,    //
-    GA8,       // grey and alpha
-    GA16,      //
-    TABLE,     // palette or grey of up to 8 bits with tRNS: each sample value's pixel from a table
-    GREY16KEY, // 16-bit grey with its transparent value
-    RGB8KEY,   // RGB with its transparent colour
-    RGB16KEY,  //
+    INDEX,      // palette or grey samples of 8 bits: the image's bytes
+    UNPACK,     // palette or grey samples of 1, 2 or 4 bits, one byte each
+    GREY16,     // 16-bit grey, rounded
+    RGB8,       // swapped to b, g, r
+    RGB16,      //
+    RGBA8,      // swapped to b, g, r, transparency
+    RGBA16,     //
+    GA8,        // grey and alpha
+    GA16,       //
+    TABLE,      // palette or grey of up to 8 bits with tRNS: each sample value's pixel from a table
+    GREY16KEY,  // 16-bit grey with its transparent value
+    RGB8KEY,    // RGB with its transparent colour
+    RGB16KEY,   //
 };
 
 struct Plan {
     Kind kind;
-    unsigned short bpp;  // of the image
-    unsigned depth;      // bits of the file's samples
+    unsigned short bpp;   // of the image
+    unsigned depth;       // bits of the file's samples
     uint32_t table[256];  // TABLE: b, g, r, transparency in memory order
     unsigned key[3];      // the transparent grey value or colour
 };
@@ -248,8 +248,8 @@ void Choose(Plan& plan, const spng_ihdr& ih, const spng_trns* trns, const spng_p
                 plan.kind = wide ? GREY16 : ih.bit_depth < 8 ? UNPACK : INDEX;
     }
     plan.bpp = plan.kind == INDEX || plan.kind == UNPACK || plan.kind == GREY16 ? 8
-               : plan.kind == RGB8 || plan.kind == RGB16                          ? 24
-                                                                                  : 32;
+               : plan.kind == RGB8 || plan.kind == RGB16                        ? 24
+                                                                                : 32;
     if (trns) plan.key[0] = trns->red, plan.key[1] = trns->green, plan.key[2] = trns->blue;
     if (trns && ih.color_type == SPNG_COLOR_TYPE_GRAYSCALE) plan.key[0] = trns->gray;
     if (plan.kind != TABLE) return;
@@ -353,15 +353,12 @@ unsigned char Highest(const unsigned char* data, size_t size) {
     return m;
 }
 
-// The palette of an 8-bit result: the file's, grown with black when an index lies beyond it, or a grey ramp of
-// one entry per sample value.
-bool MakePalette(spng_ctx* ctx, const spng_ihdr& ih, const unsigned char* data, size_t size, ZOKPal** palette) {
+// The palette of an 8-bit result: the file's (plte), grown with black when an index lies beyond it, or a grey ramp
+// of one entry per sample value.
+bool MakePalette(const spng_plte& plte, const spng_ihdr& ih, const unsigned char* data, size_t size, ZOKPal** palette) {
     unsigned count;
-    spng_plte plte;
     const bool mapped = ih.color_type == SPNG_COLOR_TYPE_INDEXED;
     if (mapped) {
-        const int err = spng_get_plte(ctx, &plte);
-        if (err) return Error(err);
         // Only a short palette needs the pixels scanned.
         count = plte.n_entries;
         if (count < 256) count = std::max<unsigned>(count, Highest(data, size) + 1u);
@@ -445,7 +442,8 @@ bool ReadData(Input& in, uint32_t len, Buffer& data) {
 struct Pass {
     unsigned x, y, dx, dy;
 };
-const Pass ADAM7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+const Pass ADAM7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 const Pass WHOLE = {0, 0, 1, 1};
 
 inline unsigned Span(unsigned size, unsigned start, unsigned step) {
@@ -540,9 +538,12 @@ bool Decode(Input& in, unsigned char** pixels, unsigned int& width, unsigned int
     const size_t dstRow = (size_t)ih.width * bytes;
     delete[] * pixels;
     *pixels = new (std::nothrow) unsigned char[inPlace ? raw + ZOKPngRows::SLACK : total];
-    unsigned char* rawData = inPlace ? *pixels : *pixels ? new (std::nothrow) unsigned char[raw + ZOKPngRows::SLACK] : nullptr;
+    unsigned char* rawData = inPlace   ? *pixels
+                             : *pixels ? new (std::nothrow) unsigned char[raw + ZOKPngRows::SLACK]
+                                       : nullptr;
     // Two rows undone in turn, a row of zeros above the first, unpacked samples, and a pass's converted pixels.
-    unsigned char* work = rawData ? new (std::nothrow) unsigned char[3 * rowMax + 2 * (dstRow + ZOKPngRows::SLACK)] : nullptr;
+    unsigned char* work =
+        rawData ? new (std::nothrow) unsigned char[3 * rowMax + 2 * (dstRow + ZOKPngRows::SLACK)] : nullptr;
     Decompressor inflater;
     if (!work || !inflater.d) {
         if (!inPlace) delete[] rawData;
@@ -599,7 +600,7 @@ bool Decode(Input& in, unsigned char** pixels, unsigned int& width, unsigned int
     if (!inPlace) delete[] rawData;
     delete[] work;
     if (!ok) return false;
-    if (bpp == 8 && !MakePalette(ctx, ih, data, (size_t)total, palette)) return false;
+    if (bpp == 8 && !MakePalette(plte, ih, data, (size_t)total, palette)) return false;
     return true;
 }
 

@@ -24,7 +24,7 @@ void Up(unsigned char* out, const unsigned char* in, const unsigned char* prior,
 #if defined(__SSE2__)
     for (; i + 16 <= n; i += 16)
         _mm_storeu_si128((__m128i*)(out + i), _mm_add_epi8(_mm_loadu_si128((const __m128i*)(in + i)),
-                                                            _mm_loadu_si128((const __m128i*)(prior + i))));
+                                                           _mm_loadu_si128((const __m128i*)(prior + i))));
 #endif
     for (; i < n; i++)
         out[i] = (unsigned char)(in[i] + prior[i]);
